@@ -1,0 +1,42 @@
+// The compiled body: code, source positions, constants, strings, copies of
+// the bodies it calls, and its frame sizes; its deep copy (the link that
+// makes a body self-contained), its release and the lookup of a callee.
+//
+// Variable frame of a run (one real per slot, with a parallel flag array):
+//   0 .. x_size-1                          the coordinate array x (x[1] is slot 0)
+//   x_size .. x_size+a_size-1              the parameter array a
+//   x_size+a_size .. frame_size-1          locals, each at its local offset
+//   frame_size .. frame_size+call_reserve-1  frames of called bodies during a call
+#pragma once
+#include <cstdint>
+
+#include "engine/containers.h"
+
+struct Body {
+    char *name;            // owned, lower case
+    int32_t x_size;        // elements of x
+    int32_t a_size;        // elements of a
+    int32_t frame_size;    // x_size + a_size + the slots of the locals
+    IntVector code;        // instruction words
+    IntVector positions;   // line and column of word i at 2i and 2i + 1
+    RealVector constants;  // the constant table
+    StringList strings;    // string literals
+    BodyList callees;      // owned deep copies of the called bodies, in order of first call
+    int32_t call_reserve;  // slots needed beyond frame_size by nested calls
+    int32_t depth;         // deepest evaluator recursion a run of this body needs, calls included
+};
+
+// A new empty body with code and constants at capacity 20 and positions at
+// 40; none when memory ran out.
+Body *body_create();
+
+// A deep copy sharing nothing with its source; none when memory ran out
+// (no partial copy is left behind).
+Body *body_copy(const Body *source);
+
+// Releases the body in *place with everything it owns and sets *place to
+// none; nothing happens when it holds none.
+void body_release(Body **place);
+
+// Callee n (from 0) of list, or none.
+Body *find_callee(const BodyList *list, int32_t n);

@@ -1,0 +1,127 @@
+// The statement executor: walks the statement code of one body forwards,
+// handing every expression to the evaluator.
+#include "engine/executor.h"
+
+#include <cmath>
+
+#include "engine/body.h"
+#include "engine/evaluator.h"
+#include "engine/messages.h"
+#include "engine/opcodes.h"
+#include "primitives/builtins.h"
+
+namespace {
+
+// The statement at s has `words` words in all (opcode included).
+bool has_words(const Body *body, int32_t s, int32_t words) {
+    return static_cast<int64_t>(s) + words <= body->code.count;
+}
+
+// Local slot off + k of the body, or -1 when it lies outside its locals.
+int32_t local_slot(const Body *body, int32_t off, int32_t k) {
+    const int64_t slot = static_cast<int64_t>(body->x_size) + body->a_size + off + k;
+    if (off < 0 || slot < body->x_size + body->a_size || slot >= body->frame_size) return -1;
+    return static_cast<int32_t>(slot);
+}
+
+// OP_ARRAY_INIT at s: 1, n, off, k.
+int run_array_init(const Body *body, double *frame, int32_t *unassigned, EvalError *error, int32_t s) {
+    const int32_t *code = body->code.items;
+    const int32_t n = code[s + 1];
+    const int32_t off = code[s + 2];
+    const int32_t k = code[s + 3];
+    if (n < 1 || k < 0 || static_cast<int64_t>(k) + n > body->constants.count || local_slot(body, off, 0) < 0 ||
+        local_slot(body, off, n - 1) < 0)
+        return report_error(error, body, MSG_BAD_CODE, s);
+    const int32_t first = local_slot(body, off, 0);
+    for (int32_t i = 0; i < n; i++) {
+        frame[first + i] = body->constants.items[k + i];
+        unassigned[first + i] = 0;
+    }
+    return 1;
+}
+
+// OP_ASSIGN_ELEMENT at s: 3, off, size, e1, index, e2, value. Leaves the
+// next statement's word in *next.
+int run_assign_element(const Body *body, double *frame, int32_t *unassigned, EvalError *error, int32_t s,
+                       int32_t *next) {
+    const int32_t *code = body->code.items;
+    const int32_t off = code[s + 1];
+    const int32_t size = code[s + 2];
+    const int32_t e1 = code[s + 3];
+    double index = 0.0;
+    int32_t p = e1;
+    if (!evaluate(body, error, &p, frame, unassigned, &index)) return 0;
+    int32_t k = 0;
+    if (!round_half_up(index, &k) || k < 1 || k > size) return report_error(error, body, MSG_INDEX_OUT_OF_RANGE, s + 3);
+    const int32_t slot = local_slot(body, off, k - 1);
+    if (slot < 0 || e1 < 0 || e1 + 1 >= body->code.count) return report_error(error, body, MSG_BAD_CODE, s);
+    const int32_t e2 = code[e1 + 1];
+    double value = 0.0;
+    p = e2;
+    if (!evaluate(body, error, &p, frame, unassigned, &value)) return 0;
+    frame[slot] = value;
+    unassigned[slot] = 0;
+    *next = e2 + 1;
+    return 1;
+}
+
+}  // namespace
+
+int run_body(const Body *body, double *frame, int32_t *unassigned, double *result, EvalError *error) {
+    current_code = &body->code;
+    current_frame = frame;
+    const int32_t parameters = body->x_size + body->a_size;
+    for (int32_t i = 0; i < parameters; i++) unassigned[i] = 0;
+    for (int32_t i = parameters; i < body->frame_size; i++) unassigned[i] = 1;
+
+    const int32_t *code = body->code.items;
+    int32_t c = 0;
+    while (c >= 0 && c < body->code.count) {
+        const int32_t s = c;
+        const int32_t op = code[s];
+        double value = 0.0;
+        int32_t p = 0;
+        switch (op) {
+            case OP_ARRAY_INIT:
+                if (!has_words(body, s, 4)) return report_error(error, body, MSG_BAD_CODE, s);
+                if (!run_array_init(body, frame, unassigned, error, s)) return 0;
+                c = s + 4;
+                break;
+            case OP_ASSIGN: {
+                if (!has_words(body, s, 3)) return report_error(error, body, MSG_BAD_CODE, s);
+                const int32_t slot = local_slot(body, code[s + 1], 0);
+                if (slot < 0) return report_error(error, body, MSG_BAD_CODE, s);
+                p = code[s + 2];
+                if (!evaluate(body, error, &p, frame, unassigned, &value)) return 0;
+                frame[slot] = value;
+                unassigned[slot] = 0;
+                c = code[s + 2] + 1;
+                break;
+            }
+            case OP_ASSIGN_ELEMENT:
+                if (!has_words(body, s, 4)) return report_error(error, body, MSG_BAD_CODE, s);
+                if (!run_assign_element(body, frame, unassigned, error, s, &c)) return 0;
+                break;
+            case OP_JUMP:
+                if (!has_words(body, s, 2)) return report_error(error, body, MSG_BAD_CODE, s);
+                c = code[s + 1];
+                break;
+            case OP_IF:
+            case OP_IF_ELSE:
+            case OP_WHILE:
+                if (!has_words(body, s, 3)) return report_error(error, body, MSG_BAD_CODE, s);
+                p = code[s + 2];
+                if (!evaluate(body, error, &p, frame, unassigned, &value)) return 0;
+                c = std::fabs(value) >= EPS ? code[s + 2] + 1 : code[s + 1];
+                break;
+            case OP_RETURN:
+                if (!has_words(body, s, 2)) return report_error(error, body, MSG_BAD_CODE, s);
+                p = code[s + 1];
+                return evaluate(body, error, &p, frame, unassigned, result);
+            default:  // not a statement opcode
+                return report_error(error, body, MSG_BAD_CODE, s);
+        }
+    }
+    return report_error(error, body, MSG_BAD_CODE, c);
+}

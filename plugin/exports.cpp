@@ -1,0 +1,31 @@
+// The three entry points a host renderer calls. They are the only symbols
+// the shared library exports.
+#include "korvatel/host.h"
+#include "plugin/loader.h"
+#include "plugin/model_state.h"
+
+#define KORVATEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+// What the evaluation export returns for a point where the model fails.
+constexpr double FAILED_EVALUATION = -1e100;
+}  // namespace
+
+KORVATEL_EXPORT double initialize(HostFunctionRecord *record) { return load_model(record) ? 0.0 : 1.0; }
+
+KORVATEL_EXPORT double Korvatel(HostEvalRecord *record, const double *point) {
+    // A record without a state has no model to evaluate.
+    if (!record || !record->function_record || !record->function_record->state || !point) return FAILED_EVALUATION;
+    ModelState *state = static_cast<ModelState *>(record->function_record->state);
+    double value = 0.0;
+    return model_state_evaluate(state, point, &value) ? value : FAILED_EVALUATION;
+}
+
+KORVATEL_EXPORT double finish(HostFunctionRecord *record) {
+    // The state is released here: once detached nothing refers to it.
+    if (record && record->state) {
+        model_state_release(static_cast<ModelState *>(record->state));
+        record->state = nullptr;
+    }
+    return 0.0;
+}

@@ -1,0 +1,37 @@
+// Creation, release and evaluation of a model's state.
+#include "plugin/model_state.h"
+
+#include "engine/body.h"
+#include "engine/executor.h"
+#include "engine/memory.h"
+
+ModelState *model_state_create() {
+    ModelState *state = static_cast<ModelState *>(kv_malloc(sizeof(ModelState)));
+    if (!state) return nullptr;
+    state->body = nullptr;
+    state->frame = nullptr;
+    state->unassigned = nullptr;
+    state->result = 0.0;
+    state->error = EvalError{nullptr, 0, 0};
+    state->x_slot = 0;
+    state->y_slot = 0;
+    state->z_slot = 0;
+    return state;
+}
+
+void model_state_release(ModelState *state) {
+    if (!state) return;
+    body_release(&state->body);
+    kv_free(state->frame);
+    kv_free(state->unassigned);
+    kv_free(state);
+}
+
+int model_state_evaluate(ModelState *state, const double *point, double *value) {
+    state->frame[state->x_slot] = point[0];
+    state->frame[state->y_slot] = point[1];
+    state->frame[state->z_slot] = point[2];
+    if (!run_body(state->body, state->frame, state->unassigned, &state->result, &state->error)) return 0;
+    *value = state->result;
+    return 1;
+}

@@ -1,0 +1,31 @@
+// The per-model state that initialize leaves in the host's record: the
+// linked copy of the selected body, its variable frame and flags, and the
+// last result and run-time error.
+#pragma once
+#include <cstdint>
+
+#include "engine/evaluator.h"
+
+struct Body;
+
+struct ModelState {
+    Body *body;            // owned: the selected body with copies of all it calls
+    double *frame;         // owned: frame_size + call_reserve slots
+    int32_t *unassigned;   // owned: one flag per frame slot
+    double result;         // value of the last successful evaluation
+    EvalError error;       // last run-time error
+    int32_t x_slot;        // frame slots (within x) of the point's x, y and z
+    int32_t y_slot;
+    int32_t z_slot;
+};
+
+// A new state with nothing in it; none when memory ran out.
+ModelState *model_state_create();
+
+// Releases the linked body, the frame, the flags and the record, in that
+// order; nothing happens for none.
+void model_state_release(ModelState *state);
+
+// Evaluates the state's body at a point: 1 with the value in *value, or 0
+// with the state's error filled.
+int model_state_evaluate(ModelState *state, const double *point, double *value);
