@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/opcodes.h"
+#include "primitives/handlers.h"
 
 namespace {
 constexpr BuiltinEntry make_entry(const char *name, const char *kinds, PrimitiveHandler handler) {
