@@ -73,11 +73,11 @@ double elliptic_cylinder(const double *args, Axis axis) {
 double torus(const double *args, Axis axis) {
     Offsets o;
     if (!solid_offsets(args, 4, &o)) return BAD_ARGUMENT_VALUE;
-    double big = args[1], small = args[0];
+    double ring = args[1], tube = args[0];
     int32_t u, v;
     cross_axes(axis, &u, &v);
-    return small * small - square(o.d[0]) - square(o.d[1]) - square(o.d[2]) - big * big +
-           2 * big * std::sqrt(square(o.d[u]) + square(o.d[v]));
+    return tube * tube - square(o.d[0]) - square(o.d[1]) - square(o.d[2]) - ring * ring +
+           2 * ring * std::sqrt(square(o.d[u]) + square(o.d[v]));
 }
 
 // dw^2 - (du/a)^2 - (dv/b)^2: double cone with apex c along `axis`, whose
