@@ -56,17 +56,17 @@
     X(KVTAPERZ, "kvtaperz", "Assss", nullptr)            \
     X(KVTAPERY, "kvtapery", "Assss", nullptr)            \
     X(KVTAPERX, "kvtaperx", "Assss", nullptr)            \
-    X(KVCONVPOINT, "kvconvpoint", "AAAs", nullptr)       \
-    X(KVCONVLINE, "kvconvline", "AAAAs", nullptr)        \
-    X(KVCONVARC, "kvconvarc", "AAAAAAAs", nullptr)       \
-    X(KVCONVTRIANGLE, "kvconvtriangle", "AAAs", nullptr) \
-    X(KVBEZIERVOLUME, "kvbeziervolume", "AsssAA", nullptr) \
-    X(KVBEZIERPATCH, "kvbezierpatch", "AssAA", nullptr)  \
-    X(KVCONVLINER, "kvconvliner", "AAAs", nullptr)       \
-    X(KVBSPLINEVOLUME, "kvbsplinevolume", "AssssssAA", nullptr) \
-    X(KVNURBSVOLUME, "kvnurbsvolume", "AssssssAAA", nullptr) \
-    X(KVCONVCURVE, "kvconvcurve", "AAAs", nullptr)       \
-    X(KVCONVMESH, "kvconvmesh", "AAAAs", nullptr)        \
+    X(KVCONVPOINT, "kvconvpoint", "AAAs", handle_kvconvpoint)       \
+    X(KVCONVLINE, "kvconvline", "AAAAs", handle_kvconvline)        \
+    X(KVCONVARC, "kvconvarc", "AAAAAAAs", handle_kvconvarc)       \
+    X(KVCONVTRIANGLE, "kvconvtriangle", "AAAs", handle_kvconvtriangle) \
+    X(KVBEZIERVOLUME, "kvbeziervolume", "AsssAA", handle_kvbeziervolume) \
+    X(KVBEZIERPATCH, "kvbezierpatch", "AssAA", handle_kvbezierpatch)  \
+    X(KVCONVLINER, "kvconvliner", "AAAs", handle_kvconvliner)       \
+    X(KVBSPLINEVOLUME, "kvbsplinevolume", "AssssssAA", handle_kvbsplinevolume) \
+    X(KVNURBSVOLUME, "kvnurbsvolume", "AssssssAAA", handle_kvnurbsvolume) \
+    X(KVCONVCURVE, "kvconvcurve", "AAAs", handle_kvconvcurve)       \
+    X(KVCONVMESH, "kvconvmesh", "AAAAs", handle_kvconvmesh)        \
     X(KVNOISEG, "kvnoiseg", "Asss", nullptr)             \
     X(KVSUPERELL, "kvsuperell", "AAsssss", nullptr)      \
     X(KVCONEX, "kvconex", "AAs", nullptr)                \
