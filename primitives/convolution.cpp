@@ -200,7 +200,7 @@ double handle_kvconvline(const double *args, const StringList *) {
         // A segment whose tips coincide has no direction and no finite
         // field: the whole skeleton is unusable, but the renderer goes on.
         double length = std::sqrt(squared_distance(e, b));
-        if (!(length != 0.0)) return BAD_ARGUMENT_VALUE;
+        if (!(length > 0.0)) return BAD_ARGUMENT_VALUE;
         sum += segment_field(point.elements, b, e, strengths.elements[i]);
     }
     return sum - threshold;

@@ -79,7 +79,7 @@ double handle_kvconvcurve(const double *args, const StringList *) {
         const double *b = points.elements + 3 * i;
         // Two equal consecutive points make a segment without direction and
         // without finite field: the curve is unusable, the renderer goes on.
-        if (!(segment_length(b, b + 3) != 0.0)) return BAD_ARGUMENT_VALUE;
+        if (!(segment_length(b, b + 3) > 0.0)) return BAD_ARGUMENT_VALUE;
         sum = sum + segment_field(point.elements, b, b + 3, strengths.elements[i]);
     }
     return sum - threshold;
