@@ -125,11 +125,21 @@ int spline_grid(const double *args, int32_t first, SplineGrid *grid) {
     return 1;
 }
 
-int64_t grid_points(const SplineGrid *grid) { return int64_t{grid->nx} * grid->ny * grid->nz; }
-
 // An empty direction empties the whole sum; the other axes are then not
 // visited at all, however many control points they claim.
 bool grid_empty(const SplineGrid *grid) { return grid->nx == 0 || grid->ny == 0 || grid->nz == 0; }
+
+// The array holds one value per point of the grid. The product is checked
+// factor by factor, so that three counts near 2^31 cannot overflow it.
+bool covers_grid(const ArrayArg &array, const SplineGrid *grid) {
+    if (grid_empty(grid)) return true;
+    int64_t points = grid->nx;
+    if (points > array.count) return false;
+    points *= grid->ny;
+    if (points > array.count) return false;
+    points *= grid->nz;
+    return points <= array.count;
+}
 
 // Parameter of one axis on its knot range 0 .. n - order + 1.
 double spline_parameter(int32_t n, const SplineAxis *axis, double x, double low, double high) {
@@ -213,7 +223,7 @@ double handle_kvbsplinevolume(const double *args, const StringList *) {
     SplineGrid grid;
     // Orders from 1 to the highest; the box has two corners and the control
     // values cover the grid.
-    if (!spline_grid(args, 7, &grid) || !holds(box, 6) || !holds(controls, grid_points(&grid))) {
+    if (!spline_grid(args, 7, &grid) || !holds(box, 6) || !covers_grid(controls, &grid)) {
         return BAD_ARGUMENT_VALUE;
     }
     const double *x = point.elements, *b = box.elements, *p = controls.elements;
@@ -243,8 +253,8 @@ double handle_kvnurbsvolume(const double *args, const StringList *) {
     SplineGrid grid;
     // Orders from 1 to the highest; the box has two corners and both the
     // control values and the weights cover the grid.
-    if (!spline_grid(args, 8, &grid) || !holds(box, 6) || !holds(values, grid_points(&grid)) ||
-        !holds(weights, grid_points(&grid))) {
+    if (!spline_grid(args, 8, &grid) || !holds(box, 6) || !covers_grid(values, &grid) ||
+        !covers_grid(weights, &grid)) {
         return BAD_ARGUMENT_VALUE;
     }
     const double *x = point.elements, *b = box.elements, *a = values.elements, *wt = weights.elements;
