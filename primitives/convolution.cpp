@@ -18,12 +18,12 @@ constexpr double DEGREES = 0.01745328888888889;
 constexpr double HALF_TURN = 3.141592;
 
 // The terms t2 and t3 of the arc field each carry a factor 1 / x and cancel
-// each other as the point nears the plane x = 0 of the arc's frame (the
-// plane through the arc's centre, its axis and its start), where their sum
-// stays finite. The cancellation amplifies rounding by about a / (K |x|);
-// once that would cost two digits, the combined form of the same sum takes
-// over. At the band's edge both forms agree to about 1e-13 of the field
-// (1e-10 at worst, for fields that nearly cancel themselves).
+// each other as the point nears the plane x = 0 of the arc's frame (through
+// the arc's centre and axis, square to the direction of its start), where
+// their sum stays finite. The cancellation amplifies rounding by about
+// a / (K |x|); once that would cost two digits, the combined form of the
+// same sum takes over. At the band's edge both forms agree to about 1e-13
+// of the field (1e-10 at worst, for fields that nearly cancel themselves).
 constexpr double ARC_PLANE_BAND = 1e-2;
 
 // An array argument reaches at least `needed` elements. Counts come from
@@ -114,10 +114,11 @@ double arc_field(double x, double y, double z, double radius, double s, double a
     double d = -s2 * s2 * radius * radius * radius * radius +
                2.0 * s2 * radius * radius * (s2 * (r2 - 2.0 * z * z) - 1.0) - w1 * w1;
     double w = std::sqrt(std::fabs(d));
-    double t1 = 2.0 * a * (std::atan((k * y - (a + k * x) * std::tan(alpha / 2.0)) / w) + std::atan(-k * y / w)) /
-                (d * w);
+    double t1 =
+        2.0 * a * (std::atan((k * y - (a + k * x) * std::tan(alpha / 2.0)) / w) + std::atan(-k * y / w)) / (d * w);
     double sin_alpha = std::sin(alpha), cos_alpha = std::cos(alpha);
     if (std::fabs(k * x) < ARC_PLANE_BAND * a) {
+        // Near the plane through the axis: t2 + t3 without the factor 1 / x.
         double delta = -d;
         double t23 = (k * x * sin_alpha - k * y * cos_alpha) / (delta * (a - k * x * cos_alpha - k * y * sin_alpha)) +
                      k * y / (delta * (a - k * x));

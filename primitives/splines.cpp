@@ -192,8 +192,8 @@ double handle_kvbeziervolume(const double *args, const StringList *) {
     int32_t n1, n2, n3;  // along x, z and y
     // Counts beyond the binomial table have no Bernstein basis; the box has
     // two corners and the control values fill N1 * N2 * N3 points.
-    if (!whole_count(args[4], &n1) || !whole_count(args[3], &n2) || !whole_count(args[2], &n3) ||
-        n1 > BINOMIAL_ROWS || n2 > BINOMIAL_ROWS || n3 > BINOMIAL_ROWS) {
+    if (!whole_count(args[4], &n1) || !whole_count(args[3], &n2) || !whole_count(args[2], &n3) || n1 > BINOMIAL_ROWS ||
+        n2 > BINOMIAL_ROWS || n3 > BINOMIAL_ROWS) {
         return BAD_ARGUMENT_VALUE;
     }
     if (!holds(box, 6) || !holds(controls, int64_t{n1} * n2 * n3)) return BAD_ARGUMENT_VALUE;
@@ -253,8 +253,7 @@ double handle_kvnurbsvolume(const double *args, const StringList *) {
     SplineGrid grid;
     // Orders from 1 to the highest; the box has two corners and both the
     // control values and the weights cover the grid.
-    if (!spline_grid(args, 8, &grid) || !holds(box, 6) || !covers_grid(values, &grid) ||
-        !covers_grid(weights, &grid)) {
+    if (!spline_grid(args, 8, &grid) || !holds(box, 6) || !covers_grid(values, &grid) || !covers_grid(weights, &grid)) {
         return BAD_ARGUMENT_VALUE;
     }
     const double *x = point.elements, *b = box.elements, *a = values.elements, *wt = weights.elements;

@@ -11,8 +11,8 @@ template <class F>
 double gauss10(const F &f, double a, double b) {
     static const double nodes[5] = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244, 0.8650633666889845,
                                     0.9739065285171717};
-    static const double weights[5] = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820,
-                                      0.1494513491505806, 0.0666713443086881};
+    static const double weights[5] = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820, 0.1494513491505806,
+                                      0.0666713443086881};
     double mid = 0.5 * (a + b), half = 0.5 * (b - a), sum = 0.0;
     for (int q = 0; q < 5; q++) sum += weights[q] * (f(mid - half * nodes[q]) + f(mid + half * nodes[q]));
     return sum * half;

@@ -130,10 +130,12 @@ TEST(ArcField, MatchesTheIntegralOverTheAngle) {
         V p;
         double radius, s, alpha;
     } cases[] = {
-        {{0.5, 0.3, 0.2}, 1, 1, 1.0},       {{0.5, 0.3, 0.2}, 1, 1, HALF_TURN}, {{0.5, 0.3, 0.2}, 1, 1, -1.2},
-        {{-2, 1, 0.5}, 1.5, 0.7, 2.5},      {{1, 0, 0}, 1, 3, 0.3},             {{0.9, 0.5, 0}, 1, 5, 3.0},
-        {{3, -4, 2}, 0.5, 2, -HALF_TURN},   {{0.2, -0.1, -1}, 2, 1.3, 0.01},    {{0, 0, 0.5}, 1, 1, 1.5},
-        {{0, 0.6, 0.1}, 1, 2, 2.0},         {{1e-9, 0.6, 0.1}, 1, 2, 2.0},     {{-1e-9, -0.6, 0.1}, 1, 2, -2.0},
+        {{0.5, 0.3, 0.2}, 1, 1, 1.0},     {{0.5, 0.3, 0.2}, 1, 1, HALF_TURN},
+        {{0.5, 0.3, 0.2}, 1, 1, -1.2},    {{-2, 1, 0.5}, 1.5, 0.7, 2.5},
+        {{1, 0, 0}, 1, 3, 0.3},           {{0.9, 0.5, 0}, 1, 5, 3.0},
+        {{3, -4, 2}, 0.5, 2, -HALF_TURN}, {{0.2, -0.1, -1}, 2, 1.3, 0.01},
+        {{0, 0, 0.5}, 1, 1, 1.5},         {{0, 0.6, 0.1}, 1, 2, 2.0},
+        {{1e-9, 0.6, 0.1}, 1, 2, 2.0},    {{-1e-9, -0.6, 0.1}, 1, 2, -2.0},
     };
     for (const Case &c : cases) {
         double expected = quadrature::arc(c.p.data(), c.radius, c.s, 0.0, c.alpha);
@@ -148,16 +150,15 @@ TEST(ArcField, ContinuousAcrossThePlaneThroughTheAxis) {
     struct Case {
         double y, z, radius, s, alpha;
     } cases[] = {
-        {0.5, 0.3, 1, 1, 1.5}, {0.0, 0.0, 1, 1, 2.0}, {0.0, 0.7, 1, 2, HALF_TURN}, {-1.2, 0.0, 1, 1, 0.8},
-        {0.95, 0.05, 1, 6, 3.0}, {2.5, -1, 0.4, 0.5, -2.2},
+        {0.5, 0.3, 1, 1, 1.5},  {0.0, 0.0, 1, 1, 2.0},   {0.0, 0.7, 1, 2, HALF_TURN},
+        {-1.2, 0.0, 1, 1, 0.8}, {0.95, 0.05, 1, 6, 3.0}, {2.5, -1, 0.4, 0.5, -2.2},
     };
     for (const Case &c : cases) {
         for (double sign : {1.0, -1.0}) {
             for (double x = 1e-12; x < 2.0; x *= 3.7) {
                 double p[3] = {sign * x, c.y, c.z};
                 double expected = quadrature::arc(p, c.radius, c.s, 0.0, c.alpha);
-                EXPECT_NEAR(arc_field(p[0], p[1], p[2], c.radius, c.s, c.alpha), expected,
-                            1e-9 * std::fabs(expected))
+                EXPECT_NEAR(arc_field(p[0], p[1], p[2], c.radius, c.s, c.alpha), expected, 1e-9 * std::fabs(expected))
                     << "x " << p[0] << " y " << c.y << " z " << c.z;
             }
         }
@@ -235,7 +236,8 @@ double call_arcs(const V &x, const std::vector<ArcData> &arcs, double threshold,
         strengths.push_back(a.strength);
     }
     PrimitiveCall call;
-    call.array(x).array(centres).array(radii).array(sweeps).array(axes).array(angles).array(strengths).scalar(threshold);
+    call.array(x).array(centres).array(radii).array(sweeps).array(axes).array(angles).array(strengths).scalar(
+        threshold);
     double value = call.invoke(BI_KVCONVARC);
     if (sweeps_after) *sweeps_after = call.array_after(3);
     if (angles_after) *angles_after = call.array_after(5);
@@ -311,8 +313,8 @@ TEST(ConvArc, OnThePlaneThroughTheAxisAndAtTheCentre) {
                                           : quadrature::arc(p, 1, 1, 0, sweep * DEGREES);
             double value = call_arcs(x, {arc}, 0);
             EXPECT_TRUE(std::isfinite(value));
-            EXPECT_NEAR(value, expected, 1e-9 * std::fabs(expected)) << "sweep " << sweep << " x " << x[0] << " y "
-                                                                      << x[1] << " z " << x[2];
+            EXPECT_NEAR(value, expected, 1e-9 * std::fabs(expected))
+                << "sweep " << sweep << " x " << x[0] << " y " << x[1] << " z " << x[2];
         }
     }
 }
@@ -331,8 +333,14 @@ TEST(ConvArc, SweepsAndAnglesWrittenBack) {
 
     // Every call grows each used angle again; an angle beyond the arcs stays.
     PrimitiveCall call;
-    call.array({0.3, 0.2, 0.1}).array({0, 0, 0}).array({1}).array({300, 7}).array({0, 0, 1}).array({15, 4})
-        .array({1}).scalar(0);
+    call.array({0.3, 0.2, 0.1})
+        .array({0, 0, 0})
+        .array({1})
+        .array({300, 7})
+        .array({0, 0, 1})
+        .array({15, 4})
+        .array({1})
+        .scalar(0);
     call.invoke(BI_KVCONVARC);
     call.invoke(BI_KVCONVARC);
     EXPECT_EQ(call.array_after(5), (V{15 + EPS + EPS, 4}));
@@ -354,8 +362,14 @@ TEST(ConvArc, UnusableArgumentsChangeNothing) {
     };
     for (const Case &c : cases) {
         PrimitiveCall call;
-        call.array(c.x).array(c.centres).array(c.radii).array(c.sweeps).array(c.axes).array(c.angles)
-            .array(c.strengths).scalar(0);
+        call.array(c.x)
+            .array(c.centres)
+            .array(c.radii)
+            .array(c.sweeps)
+            .array(c.axes)
+            .array(c.angles)
+            .array(c.strengths)
+            .scalar(0);
         EXPECT_EQ(call.invoke(BI_KVCONVARC), BAD_ARGUMENT_VALUE) << c.what;
         EXPECT_EQ(call.array_after(3), c.sweeps) << c.what;
         EXPECT_EQ(call.array_after(5), c.angles) << c.what;
@@ -381,8 +395,7 @@ TEST(TriangleField, MatchesTheAreaIntegralInEveryCornerOrder) {
         const V *corners[3] = {&shape.p1, &shape.p2, &shape.p3};
         for (const V &x : points) {
             for (double s : {1.0, 2.5}) {
-                double expected =
-                    quadrature::triangle(x.data(), shape.p1.data(), shape.p2.data(), shape.p3.data(), s);
+                double expected = quadrature::triangle(x.data(), shape.p1.data(), shape.p2.data(), shape.p3.data(), s);
                 EXPECT_GT(expected, 0);
                 int order[3] = {0, 1, 2};
                 do {

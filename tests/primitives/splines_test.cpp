@@ -80,8 +80,8 @@ TEST(BezierPatch, BernsteinSumIntersectedWithTheRectangle) {
     // function is 0, so a negative value comes back doubled.
     EXPECT_DOUBLE_EQ(patch({-1, 0, 0}, 3, 4, box, p), 2 * -2.0);
     EXPECT_DOUBLE_EQ(patch({2, 3, 0}, 3, 4, box, p), 2 * -1.5);
-    for (const V &x : {V{-1, 0, 0}, V{2, 3, 0}, V{2, 0, 0}, V{-1, 3, 0}, V{0.5, 1.2, 0}, V{1.7, 0.1, 0},
-                       V{3, 1, 0}, V{0, -2, 0}}) {
+    for (const V &x :
+         {V{-1, 0, 0}, V{2, 3, 0}, V{2, 0, 0}, V{-1, 3, 0}, V{0.5, 1.2, 0}, V{1.7, 0.1, 0}, V{3, 1, 0}, V{0, -2, 0}}) {
         double expected = patch_reference(x, 3, 4, box, p);
         EXPECT_NEAR(patch(x, 3, 4, box, p), expected, 1e-12 * (1 + std::fabs(expected))) << x[0] << " " << x[1];
     }
@@ -212,7 +212,15 @@ double bspline(const V &x, const Grid &g, const V &box, const V &p) {
 
 double nurbs(const V &x, const Grid &g, const V &box, const V &a, const V &w) {
     PrimitiveCall call;
-    call.array(x).scalar(g.nx).scalar(g.ny).scalar(g.nz).scalar(g.kz).scalar(g.ky).scalar(g.kx).array(box).array(a)
+    call.array(x)
+        .scalar(g.nx)
+        .scalar(g.ny)
+        .scalar(g.nz)
+        .scalar(g.kz)
+        .scalar(g.ky)
+        .scalar(g.kx)
+        .array(box)
+        .array(a)
         .array(w);
     return call.invoke(BI_KVNURBSVOLUME);
 }
@@ -245,9 +253,9 @@ double slab(const V &x, const V &box) {
 
 const V BOX = {-1, 0, 1, 2, 3, 2.5};
 const V POINTS[] = {
-    {0.2, 1.1, 1.7}, {1.9, 0.3, 2.2}, {-0.5, 2.9, 1.05}, {0.5, 1.5, 1.75},  // inside, one on inner knots
-    {-1, 0, 1},      {2, 3, 2.5},     {2, 1.5, 1.7},     {0.2, 3, 1.7},     // corners and upper faces
-    {2.3, 1.5, 1.7}, {0.2, -0.4, 1.7}, {0.2, 1.1, 2.6},                   // outside the range
+    {0.2, 1.1, 1.7}, {1.9, 0.3, 2.2},  {-0.5, 2.9, 1.05}, {0.5, 1.5, 1.75},  // inside, one on inner knots
+    {-1, 0, 1},      {2, 3, 2.5},      {2, 1.5, 1.7},     {0.2, 3, 1.7},     // corners and upper faces
+    {2.3, 1.5, 1.7}, {0.2, -0.4, 1.7}, {0.2, 1.1, 2.6},                      // outside the range
 };
 
 TEST(BsplineVolume, WithAsManyControlPointsAsTheOrderItIsTheBezierSum) {
@@ -261,7 +269,8 @@ TEST(BsplineVolume, WithAsManyControlPointsAsTheOrderItIsTheBezierSum) {
         V along_z;
         for (int i = 0; i < 4; i++) {
             V along_x;
-            for (int j = 0; j < 3; j++) along_x.push_back(casteljau(V(p.begin() + (i * 3 + j) * 2, p.begin() + (i * 3 + j) * 2 + 2), v));
+            for (int j = 0; j < 3; j++)
+                along_x.push_back(casteljau(V(p.begin() + (i * 3 + j) * 2, p.begin() + (i * 3 + j) * 2 + 2), v));
             along_z.push_back(casteljau(along_x, u));
         }
         double expected = intersect(casteljau(along_z, w), slab(x, BOX));
@@ -318,8 +327,8 @@ TEST(NurbsVolume, RationalSplineOfValuesAndWeights) {
         double tx = parameter(g.nx, g.kx, x[0], BOX[0], BOX[3]);
         double ty = parameter(g.ny, g.ky, x[1], BOX[1], BOX[4]);
         double tz = parameter(g.nz, g.kz, x[2], BOX[2], BOX[5]);
-        bool inside = tx >= 0 && tx <= g.nx - g.kx + 1 && ty >= 0 && ty <= g.ny - g.ky + 1 && tz >= 0 &&
-                      tz <= g.nz - g.kz + 1;
+        bool inside =
+            tx >= 0 && tx <= g.nx - g.kx + 1 && ty >= 0 && ty <= g.ny - g.ky + 1 && tz >= 0 && tz <= g.nz - g.kz + 1;
         if (inside) {
             EXPECT_NEAR(nurbs(x, g, BOX, ones, w), intersect(1.0, slab(x, BOX)), 1e-14) << "all values 1";
             double expected = intersect(spline_sum(x, g, BOX, a2w) / spline_sum(x, g, BOX, aw), slab(x, BOX));
