@@ -87,7 +87,10 @@ int parse_infix(Parser *p, int *failed, int32_t *height, const InfixLevel &level
         const SourcePosition at = token_position(p);
         advance(p);
         int32_t right = 0;
-        ok = level.operand(p, failed, &right);
+        {
+            OperandGuard operand(p);
+            ok = level.operand(p, failed, &right);
+        }
         if (!ok || *failed) return ok;
         *height = 1 + deeper(*height, right);
         ok = emit_operator(p, failed, opcode, *height, at);
@@ -119,6 +122,7 @@ int parse_condition_operand(Parser *p, int *failed, int32_t *height) {
         return close_parenthesis(p, failed);
     }
     advance(p);
+    OperandGuard operand(p);
     int ok = parse_condition_operand(p, failed, height);
     if (!ok || *failed) return ok;
     *height += 1;
@@ -171,6 +175,7 @@ int parse_element(Parser *p, int *failed, int32_t *height, int32_t size, int32_t
     if (advance(p) != TOK_LBRACKET) return syntax_error(p, failed, MSG_LEFT_BRACKET_EXPECTED);
     const int32_t mark = next_word(p) - 1;
     advance(p);
+    OperandGuard operand(p);
     int ok = parse_expression(p, failed, height);
     if (!ok || *failed) return ok;
     if (p->token.kind != TOK_RBRACKET) return syntax_error(p, failed, MSG_RIGHT_BRACKET_EXPECTED);
@@ -217,6 +222,7 @@ int parse_builtin_call(Parser *p, int *failed, int32_t *height) {
     const SourcePosition at = token_position(p);
     if (advance(p) != TOK_LPAREN) return syntax_error(p, failed, MSG_LEFT_PARENTHESIS_EXPECTED);
     advance(p);
+    OperandGuard operand(p);
     int32_t arguments = 0;
     for (int32_t k = 0; k < entry.arg_count; k++) {
         int32_t argument = 0;
@@ -325,9 +331,10 @@ int parse_body_call(Parser *p, int *failed, int32_t *height) {
     const int32_t reserve = need > body->call_reserve ? static_cast<int32_t>(need) : body->call_reserve;
     if (need > MAX_FRAME_SLOTS || int64_t{body->frame_size} + reserve > MAX_FRAME_SLOTS)
         return syntax_error_at(p, failed, MSG_ARRAY_TOO_LARGE, at);
-    // The evaluator goes on recursing inside the callee.
+    // The evaluator goes on recursing inside the callee, below the
+    // operators that will enclose this call.
     *height = 1 + callee->depth;
-    ok = check_depth(p, failed, *height, at);
+    ok = check_depth(p, failed, p->enclosing + *height, at);
     if (!ok || *failed) return ok;
     if (place < 0) {
         place = list_length(&body->callees);
@@ -383,6 +390,7 @@ int parse_nested_primary(Parser *p, int *failed, int32_t *height) {
         if (!ok || *failed) return ok;
         return close_parenthesis(p, failed);
     }
+    OperandGuard operand(p);
     int ok = parse_primary(p, failed, height);
     if (!ok || *failed) return ok;
     *height += 1;

@@ -11,28 +11,8 @@
 
 #include "engine/body.h"
 #include "frontend/lexer.h"
+#include "frontend/parser.h"
 #include "frontend/symbols.h"
-
-// How deep the compiled code and the compiler may nest. The evaluator
-// walks an expression recursively, one level per operator, sign, call or
-// element read above a leaf, and a body call continues that walk inside
-// the callee; the compiler recurses once per parenthesis, sign, "not",
-// argument list, index and nested "if" or "while". Either would exhaust
-// the host's stack on a long enough chain, so a body whose code is deeper
-// than this (counting the bodies it calls) is a compile error. A thousand
-// shapes joined in one expression still compile.
-constexpr int32_t MAX_NESTING_DEPTH = 2000;
-
-// A body's variable frame, its own slots and those of the bodies it calls,
-// may hold at most this many slots; larger arrays are a compile error.
-constexpr int64_t MAX_FRAME_SLOTS = int64_t{1} << 24;
-
-// Calls are resolved by copying the callee with everything it calls, and
-// copies are never shared, so bodies that each call the two before them
-// would make exponentially many copies. Copies made during one parse may
-// hold at most this many code words in all; beyond it the parse fails as
-// if memory had run out.
-constexpr int64_t MAX_COPIED_CODE_WORDS = int64_t{1} << 26;
 
 struct SourcePosition {
     int32_t line;
@@ -46,6 +26,7 @@ struct Parser {
     ErrorList *errors;      // the file's compile errors
     SymbolTable symbols;    // the locals of the block being compiled
     int32_t nesting;        // compiler recursion: open parentheses, signs, calls, ifs, whiles
+    int32_t enclosing;      // operators known to lie above the operand being compiled
     int64_t copied_words;   // code words made by callee copies so far in this parse
 };
 
@@ -84,6 +65,17 @@ struct NestingGuard {
     NestingGuard(const NestingGuard &) = delete;
     NestingGuard &operator=(const NestingGuard &) = delete;
     bool too_deep() const { return p->nesting > MAX_NESTING_DEPTH; }
+};
+
+// An operand whose operator is appended after it (a right operand, the
+// operand of a sign or "not", an argument, an index): the evaluator will
+// recurse through that operator to reach it.
+struct OperandGuard {
+    Parser *p;
+    explicit OperandGuard(Parser *parser) : p(parser) { p->enclosing++; }
+    ~OperandGuard() { p->enclosing--; }
+    OperandGuard(const OperandGuard &) = delete;
+    OperandGuard &operator=(const OperandGuard &) = delete;
 };
 
 // Rules of the grammar, by file.

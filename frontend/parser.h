@@ -4,7 +4,30 @@
 // expressions.cpp; the lexer in lexer.h.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/containers.h"
+
+// How deep the compiled code and the compiler may nest. The evaluator
+// walks an expression recursively, one level per operator, sign, call or
+// element read above a leaf, and a body call continues that walk inside
+// the callee; the compiler recurses once per parenthesis, sign, "not",
+// argument list, index and nested "if" or "while". Either would exhaust
+// the host's stack on a long enough chain, so a body whose code is deeper
+// than this (counting the bodies it calls) is a compile error. A thousand
+// shapes joined in one expression still compile.
+constexpr int32_t MAX_NESTING_DEPTH = 2000;
+
+// A body's variable frame, its own slots and those of the bodies it calls,
+// may hold at most this many slots; larger arrays are a compile error.
+constexpr int64_t MAX_FRAME_SLOTS = int64_t{1} << 24;
+
+// Calls are resolved by copying the callee with everything it calls, and
+// copies are never shared, so bodies that each call the two before them
+// would make exponentially many copies. Copies made during one parse may
+// hold at most this many code words in all; beyond it the parse fails as
+// if memory had run out.
+constexpr int64_t MAX_COPIED_CODE_WORDS = int64_t{1} << 26;
 
 // Compiles text (NUL-terminated). library is the library file's bodies, or
 // none; model bodies may call them, and a model body hides a library body
