@@ -260,20 +260,26 @@ int32_t list_length(const BodyList *list) {
     return n;
 }
 
-// Code words in body and in all the copies it holds, counted until they
-// pass `limit`.
-int64_t copied_code_words(const Body *body, int64_t limit) {
-    int64_t words = body->code.count;
+// The 32-bit words a copy of body allocates, with the copies it holds,
+// counted until they pass `limit`: its code and positions, constants,
+// strings, name and record. A small body carries far more than its code,
+// so counting its code alone would let small copies grow many times
+// larger than the bound.
+int64_t copy_words(const Body *body, int64_t limit) {
+    const int64_t bytes = int64_t{body->code.capacity} * 4 + int64_t{body->positions.capacity} * 4 +
+                          int64_t{body->constants.capacity} * 8 + body->strings.size +
+                          static_cast<int64_t>(std::strlen(body->name) + 1 + sizeof(Body) + sizeof(BodyNode));
+    int64_t words = (bytes + 3) / 4;
     for (const BodyNode *node = body->callees.head; node && words <= limit; node = node->next)
-        words += copied_code_words(node->body, limit - words);
+        words += copy_words(node->body, limit - words);
     return words;
 }
 
 // Appends a copy of callee to the body's callees. Fails like an allocation
 // when the copies of this parse would pass their bound.
 int copy_callee(Parser *p, const Body *callee) {
-    const int64_t room = MAX_COPIED_CODE_WORDS - p->copied_words;
-    const int64_t words = copied_code_words(callee, room);
+    const int64_t room = MAX_COPIED_WORDS - p->copied_words;
+    const int64_t words = copy_words(callee, room);
     if (words > room) return 0;
     Body *copy = body_copy(callee);
     if (!copy) return 0;

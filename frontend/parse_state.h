@@ -27,7 +27,7 @@ struct Parser {
     SymbolTable symbols;    // the locals of the block being compiled
     int32_t nesting;        // compiler recursion: open parentheses, signs, calls, ifs, whiles
     int32_t enclosing;      // operators known to lie above the operand being compiled
-    int64_t copied_words;   // code words made by callee copies so far in this parse
+    int64_t copied_words;   // memory words taken by callee copies so far in this parse
 };
 
 // The current token's position.

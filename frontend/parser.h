@@ -24,10 +24,11 @@ constexpr int64_t MAX_FRAME_SLOTS = int64_t{1} << 24;
 
 // Calls are resolved by copying the callee with everything it calls, and
 // copies are never shared, so bodies that each call the two before them
-// would make exponentially many copies. Copies made during one parse may
-// hold at most this many code words in all; beyond it the parse fails as
-// if memory had run out.
-constexpr int64_t MAX_COPIED_CODE_WORDS = int64_t{1} << 26;
+// would make exponentially many copies. The copies made during one parse
+// may take at most this many 32-bit words of memory in all (256 MiB), code,
+// positions, constants, strings and records counted; beyond it the parse
+// fails as if memory had run out.
+constexpr int64_t MAX_COPIED_WORDS = int64_t{1} << 26;
 
 // Compiles text (NUL-terminated). library is the library file's bodies, or
 // none; model bodies may call them, and a model body hides a library body
