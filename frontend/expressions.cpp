@@ -168,7 +168,7 @@ int array_argument(Parser *p, int *failed, int32_t *size, int32_t *base) {
 }
 
 // element = ("x" | "a" | array) "[" expression "]"
-int parse_element(Parser *p, int *failed, int32_t *height, int32_t size, int32_t base) {
+[[gnu::noinline]] int parse_element(Parser *p, int *failed, int32_t *height, int32_t size, int32_t base) {
     NestingGuard nested(p);
     if (nested.too_deep()) return syntax_error(p, failed, MSG_TOO_DEEPLY_NESTED);
     const SourcePosition at = token_position(p);
@@ -214,7 +214,7 @@ int parse_builtin_argument(Parser *p, int *failed, int32_t kind, int32_t *height
 }
 
 // builtin_call = builtin "(" argument { "," argument } ")"
-int parse_builtin_call(Parser *p, int *failed, int32_t *height) {
+[[gnu::noinline]] int parse_builtin_call(Parser *p, int *failed, int32_t *height) {
     NestingGuard nested(p);
     if (nested.too_deep()) return syntax_error(p, failed, MSG_TOO_DEEPLY_NESTED);
     const int32_t index = p->token.builtin_index;
@@ -307,7 +307,7 @@ int body_argument(Parser *p, int *failed, int32_t expected, int32_t *base, Sourc
 // The callee is looked up among this body's copies, then the bodies
 // completed earlier in the file, then the library's; the two arrays must
 // have the sizes of the callee's x and a.
-int parse_body_call(Parser *p, int *failed, int32_t *height) {
+[[gnu::noinline]] int parse_body_call(Parser *p, int *failed, int32_t *height) {
     Body *body = p->body;
     const SourcePosition at = token_position(p);
     int32_t place = -1;
@@ -368,7 +368,7 @@ int parse_name(Parser *p, int *failed, int32_t *height) {
     return 1;
 }
 
-int parse_number(Parser *p, int32_t *height) {
+[[gnu::noinline]] int parse_number(Parser *p, int32_t *height) {
     RealVector *constants = &p->body->constants;
     if (!vector_append(constants, p->token.value)) return 0;
     *height = 1;
@@ -385,7 +385,7 @@ int32_t sign_opcode(int32_t kind) {
 }
 
 // "(" expression ")" or a sign and its primary.
-int parse_nested_primary(Parser *p, int *failed, int32_t *height) {
+[[gnu::noinline]] int parse_nested_primary(Parser *p, int *failed, int32_t *height) {
     NestingGuard nested(p);
     if (nested.too_deep()) return syntax_error(p, failed, MSG_TOO_DEEPLY_NESTED);
     const SourcePosition at = token_position(p);

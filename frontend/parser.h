@@ -16,7 +16,7 @@
 // the host's stack on a long enough chain, so a body whose code is deeper
 // than this (counting the bodies it calls) is a compile error. A thousand
 // shapes joined in one expression still compile.
-constexpr int32_t MAX_NESTING_DEPTH = 2000;
+constexpr int32_t MAX_NESTING_DEPTH = 1200;
 
 // A body's variable frame, its own slots and those of the bodies it calls,
 // may hold at most this many slots; larger arrays are a compile error.

@@ -265,14 +265,14 @@ std::string repeat(const std::string &s, int n) {
 std::string final_text(const std::string &expression) { return "f(x[3], a[2]) { f = " + expression + "; }"; }
 constexpr int FIRST_COLUMN = 21;
 
-std::string too_deep_at(int column) { return std::string(MSG_TOO_DEEPLY_NESTED) + " @1:" + std::to_string(column); }
+std::string too_deep_at(int column) { return std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(column); }
 
 TEST(ExpressionDepth, ChainsAsLongAsTheBoundCompile) {
     // n terms joined by "+" make a tree n deep.
-    Compiled sum(final_text("1" + repeat(" + 1", MAX_NESTING_DEPTH - 1)));
+    Compiled sum(final_text(std::string("1") + repeat(" + 1", MAX_NESTING_DEPTH - 1)));
     ASSERT_EQ(sum.first_error(), "none");
     EXPECT_EQ(sum.body()->depth, MAX_NESTING_DEPTH);
-    Compiled parens(final_text(repeat("(", MAX_NESTING_DEPTH) + "1" + repeat(")", MAX_NESTING_DEPTH)));
+    Compiled parens(final_text(repeat("(", MAX_NESTING_DEPTH) + std::string("1") + repeat(")", MAX_NESTING_DEPTH)));
     ASSERT_EQ(parens.first_error(), "none");
     EXPECT_EQ(parens.body()->depth, 1);
     Compiled signs(final_text(repeat("- ", MAX_NESTING_DEPTH - 1) + "1"));
@@ -283,36 +283,36 @@ TEST(ExpressionDepth, ChainsAsLongAsTheBoundCompile) {
 TEST(ExpressionDepth, DeeperTreesAreRejectedWhereTheyCrossTheBound) {
     const int n = MAX_NESTING_DEPTH;
     // The n-th "+" makes the tree n + 1 deep.
-    EXPECT_EQ(first_error(final_text("1" + repeat(" + 1", n))), too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
-    EXPECT_EQ(first_error(final_text("2" + repeat(" * 2", n + 5))), too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
+    EXPECT_EQ(first_error(final_text(std::string("1") + repeat(" + 1", n))), too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
+    EXPECT_EQ(first_error(final_text(std::string("2") + repeat(" * 2", n + 5))), too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
     // The (n + 1)-th parenthesis or sign is one compiler recursion too many.
-    EXPECT_EQ(first_error(final_text(repeat("(", n + 1) + "1" + repeat(")", n + 1))), too_deep_at(FIRST_COLUMN + n));
+    EXPECT_EQ(first_error(final_text(repeat("(", n + 1) + std::string("1") + repeat(")", n + 1))), too_deep_at(FIRST_COLUMN + n));
     EXPECT_EQ(first_error(final_text(repeat("- ", n + 1) + "1")), too_deep_at(FIRST_COLUMN + 2 * n));
-    EXPECT_EQ(first_error(final_text(repeat("sin(", n + 1) + "1" + repeat(")", n + 1))),
+    EXPECT_EQ(first_error(final_text(repeat("sin(", n + 1) + std::string("1") + repeat(")", n + 1))),
               too_deep_at(FIRST_COLUMN + 4 * n));
-    EXPECT_EQ(first_error(final_text(repeat("x[", n + 1) + "1" + repeat("]", n + 1))), too_deep_at(FIRST_COLUMN + 2 * n));
+    EXPECT_EQ(first_error(final_text(repeat("x[", n + 1) + std::string("1") + repeat("]", n + 1))), too_deep_at(FIRST_COLUMN + 2 * n));
     // Right-nested operators: the compiler recursion through "(" crosses
     // first.
-    EXPECT_EQ(first_error(final_text(repeat("1 + (", n + 1) + "1" + repeat(")", n + 1))),
+    EXPECT_EQ(first_error(final_text(repeat("1 + (", n + 1) + std::string("1") + repeat(")", n + 1))),
               too_deep_at(FIRST_COLUMN + 5 * n + 4));
     // Inside conditions, where the "if" is one level already.
-    const std::string condition = "f(x[3], a[2]) { if " + repeat("(", n + 1) + "1 > 0" + repeat(")", n + 1) +
+    const std::string condition = std::string("f(x[3], a[2]) { if ") + repeat("(", n + 1) + std::string("1 > 0") + repeat(")", n + 1) +
                                   " then endif; f = 1; }";
-    EXPECT_EQ(first_error(condition), std::string(MSG_TOO_DEEPLY_NESTED) + " @1:" + std::to_string(20 + n - 1));
-    const std::string nots = "f(x[3], a[2]) { if " + repeat("not ", n + 1) + "1 then endif; f = 1; }";
-    EXPECT_EQ(first_error(nots), std::string(MSG_TOO_DEEPLY_NESTED) + " @1:" + std::to_string(20 + 4 * (n - 1)));
+    EXPECT_EQ(first_error(condition), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(20 + n - 1));
+    const std::string nots = std::string("f(x[3], a[2]) { if ") + repeat("not ", n + 1) + "1 then endif; f = 1; }";
+    EXPECT_EQ(first_error(nots), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(20 + 4 * (n - 1)));
 }
 
 TEST(ExpressionDepth, HugeInputsEndQuickly) {
     // 100,000 parentheses and a 1,000,000-term sum: one error each, found
     // without recursing or compiling past the bound.
-    Compiled parens(final_text(repeat("(", 100000) + "1" + repeat(")", 100000)));
+    Compiled parens(final_text(repeat("(", 100000) + std::string("1") + repeat(")", 100000)));
     EXPECT_EQ(parens.error_texts(), (std::vector<std::string>{too_deep_at(FIRST_COLUMN + MAX_NESTING_DEPTH)}));
-    Compiled sum(final_text("1" + repeat("+1", 999999)));
+    Compiled sum(final_text(std::string("1") + repeat("+1", 999999)));
     EXPECT_EQ(sum.error_texts(), (std::vector<std::string>{too_deep_at(FIRST_COLUMN + 2 * MAX_NESTING_DEPTH - 1)}));
     // In a statement the rest of the sum is skipped to its ";" and the body
     // goes on.
-    const std::string statement = "f(x[3], a[2]) { r = 1" + repeat("+1", 999999) + "; s = * 2; f = 1; }";
+    const std::string statement = std::string("f(x[3], a[2]) { r = 1") + repeat("+1", 999999) + "; s = * 2; f = 1; }";
     Compiled skipped(statement);
     ASSERT_EQ(skipped.error_texts().size(), 2u);
     EXPECT_EQ(skipped.error_texts()[1], error_at(statement, MSG_EXPRESSION_EXPECTED, "* 2"));
@@ -330,8 +330,8 @@ TEST(ExpressionDepth, AThousandShapesInOneExpressionCompileAndRun) {
 // carries on through the calls, and the call that crosses the bound is
 // rejected at its name.
 std::string chain_body(int k, const std::string &around_open, const std::string &around_close) {
-    const std::string name = "b" + std::to_string(k);
-    return name + "(x[1], a[0]) { " + name + " = " + around_open + "b" + std::to_string(k - 1) + "(x, a)" + around_close +
+    const std::string name = std::string("b") + std::to_string(k);
+    return name + "(x[1], a[0]) { " + name + " = " + around_open + std::string("b") + std::to_string(k - 1) + "(x, a)" + around_close +
            "; }\n";
 }
 
@@ -352,7 +352,7 @@ TEST(ExpressionDepth, CountsAlongBodyCalls) {
 
     // The next body is rejected at its call.
     const std::string crossing = text + chain_body(k, open, close);
-    EXPECT_EQ(first_error(crossing), error_at(crossing, MSG_TOO_DEEPLY_NESTED, "b" + std::to_string(k - 1) + "(x, a)"));
+    EXPECT_EQ(first_error(crossing), error_at(crossing, MSG_TOO_DEEPLY_NESTED, std::string("b") + std::to_string(k - 1) + "(x, a)"));
     // The same call with as much room above it as is left compiles.
     const int room = MAX_NESTING_DEPTH - depth - 1;
     Compiled last(text + chain_body(k, repeat("1 + (", room), repeat(")", room)));
@@ -360,11 +360,11 @@ TEST(ExpressionDepth, CountsAlongBodyCalls) {
     EXPECT_EQ(last.last()->depth, MAX_NESTING_DEPTH);
     // A call that fits, in a left chain that then crosses: rejected at the
     // operator that crosses.
-    const std::string line = "c(x[1], a[0]) { c = b" + std::to_string(k - 1) + "(x, a)" + repeat(" + 1", per_body) + "; }";
+    const std::string line = std::string("c(x[1], a[0]) { c = b") + std::to_string(k - 1) + std::string("(x, a)") + repeat(" + 1", per_body) + "; }";
     const int crossing_plus = MAX_NESTING_DEPTH - depth;  // the call is depth + 1 deep
     const size_t column = line.find("(x, a)") + 6 + 4 * static_cast<size_t>(crossing_plus - 1) + 1;
     EXPECT_EQ(first_error(text + line),
-              std::string(MSG_TOO_DEEPLY_NESTED) + " @" + std::to_string(k + 1) + ":" + std::to_string(column + 1));
+              std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @") + std::to_string(k + 1) + std::string(":") + std::to_string(column + 1));
 }
 
 }  // namespace

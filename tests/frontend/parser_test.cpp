@@ -135,7 +135,7 @@ TEST(Parser, ExponentialCopiesEndLikeAnAllocationFailure) {
     std::string text = "b0(x[1], a[0]) { b0 = 1; }\nb1(x[1], a[0]) { b1 = 2; }\n";
     for (int k = 2; k < 60; k++) {
         const std::string n = std::to_string(k);
-        text += "b" + n + "(x[1], a[0]) { b" + n + " = b" + std::to_string(k - 1) + "(x, a) + b" + std::to_string(k - 2) +
+        text += "b" + n + "(x[1], a[0]) { b" + n + std::string(" = b") + std::to_string(k - 1) + std::string("(x, a) + b") + std::to_string(k - 2) +
                 "(x, a); }\n";
     }
     const auto start = std::chrono::steady_clock::now();
@@ -150,7 +150,7 @@ TEST(Parser, ExponentialCopiesEndLikeAnAllocationFailure) {
     std::string fits = "b0(x[1], a[0]) { b0 = 1; }\nb1(x[1], a[0]) { b1 = 2; }\n";
     for (int k = 2; k < 20; k++) {
         const std::string n = std::to_string(k);
-        fits += "b" + n + "(x[1], a[0]) { b" + n + " = b" + std::to_string(k - 1) + "(x, a) + b" + std::to_string(k - 2) +
+        fits += "b" + n + "(x[1], a[0]) { b" + n + std::string(" = b") + std::to_string(k - 1) + std::string("(x, a) + b") + std::to_string(k - 2) +
                 "(x, a); }\n";
     }
     Compiled small(fits);

@@ -181,10 +181,10 @@ TEST(Statements, NestingOfIfAndWhileIsBounded) {
     EXPECT_EQ(loops.first_error(), "none");
 
     EXPECT_EQ(first_error(head + repeat("if p then ", n + 1) + repeat("endif; ", n + 1) + "f = 1; }"),
-              std::string(MSG_TOO_DEEPLY_NESTED) + " @1:" + std::to_string(24 + 10 * n));
+              std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(24 + 10 * n));
     // 100,000 nested statements: one error, found without recursing deeper.
     Compiled deep(head + repeat("while p loop if p then ", 50000) + repeat("endif; endloop; ", 50000) + "f = 1; }");
-    EXPECT_EQ(deep.first_error(), std::string(MSG_TOO_DEEPLY_NESTED) + " @1:" + std::to_string(24 + 23 * (n / 2)));
+    EXPECT_EQ(deep.first_error(), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(24 + 23 * (n / 2)));
 }
 
 // ---- Compiled bodies run through the executor ----
@@ -247,7 +247,7 @@ TEST(Statements, RunTimeErrorsCarryTheSourcePosition) {
         RunResult r = run(compiled.body(), {1});
         EXPECT_EQ(r.ok, 0) << c.text;
         EXPECT_STREQ(r.error.message, c.message) << c.text;
-        EXPECT_EQ(std::to_string(r.error.line) + ":" + std::to_string(r.error.column), c.position) << c.text;
+        EXPECT_EQ(std::to_string(r.error.line) + std::string(":") + std::to_string(r.error.column), c.position) << c.text;
     }
 }
 
