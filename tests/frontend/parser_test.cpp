@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +209,87 @@ TEST(Parser, EveryAllocationFailureGivesZeroAndFreesEverything) {
     const std::string failing = model + "h(x[3], a[1]) { r = * 1; s = g(x, a); t = 2 2; u = ( ; h = 1; }";
     walk_allocation_failures(failing, &library.bodies, true);
     BuiltinTable[BI_SQRT].arg_kinds[0] = ARG_SCALAR;
+}
+
+// ---- Stack used at the nesting bound ----
+
+void *run_function(void *function) {
+    (*static_cast<std::function<void()> *>(function))();
+    return nullptr;
+}
+
+// Bytes of stack that function used, measured by running it on a thread
+// whose stack is painted beforehand (the stack grows downwards).
+size_t stack_used(std::function<void()> function) {
+    const size_t size = size_t{64} << 20;
+    unsigned char *stack = static_cast<unsigned char *>(std::aligned_alloc(4096, size));
+    std::memset(stack, 0xA5, size);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack, size);
+    pthread_t thread;
+    EXPECT_EQ(pthread_create(&thread, &attributes, run_function, &function), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    size_t untouched = 0;
+    while (untouched < size && stack[untouched] == 0xA5) untouched++;
+    std::free(stack);
+    return size - untouched;
+}
+
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+// The deepest code of each kind that still compiles: the compiler and the
+// evaluator both stay well within a mebibyte of stack. (Sanitizer builds
+// have far larger frames; there the shapes only have to compile and run.)
+TEST(Parser, DeepestAcceptedCodeStaysWellWithinAMebibyteOfStack) {
+    const int n = MAX_NESTING_DEPTH;
+    std::string calls = "b0(x[1], a[1]) { b0 = 1; }\n";
+    int k = 1;
+    for (; 2 * k + 1 <= n; k++)
+        calls += std::string("b") + std::to_string(k) + std::string("(x[1], a[1]) { b") + std::to_string(k) + std::string(" = -b") + std::to_string(k - 1) +
+                 "(x, a); }\n";
+    const struct {
+        const char *shape;
+        std::string text;
+    } cases[] = {
+        {"parentheses", std::string("f(x[1], a[1]) { f = ") + repeat("(", n) + std::string("1") + repeat(")", n) + "; }"},
+        {"right operands", std::string("f(x[1], a[1]) { f = ") + repeat("1 + (", n - 1) + std::string("1") + repeat(")", n - 1) + "; }"},
+        {"left chain", std::string("f(x[1], a[1]) { f = 1") + repeat(" + 1", n - 1) + "; }"},
+        {"signs", std::string("f(x[1], a[1]) { f = ") + repeat("- ", n - 1) + "1; }"},
+        {"built-in calls", std::string("f(x[1], a[1]) { f = ") + repeat("atan2(1, ", n - 1) + std::string("1") + repeat(")", n - 1) + "; }"},
+        {"indices", std::string("f(x[1], a[1]) { f = ") + repeat("x[", n - 1) + std::string("1") + repeat("]", n - 1) + "; }"},
+        {"conditions", std::string("f(x[1], a[1]) { if ") + repeat("(", n - 1) + std::string("1") + repeat(")", n - 1) + " then endif; f = 1; }"},
+        {"statements", std::string("f(x[1], a[1]) { ") + repeat("while 0 loop ", n) + repeat("endloop; ", n) + "f = 1; }"},
+        {"body calls", calls},
+    };
+    const size_t baseline = stack_used([] {});
+    for (const auto &c : cases) {
+        BodyList bodies;
+        ErrorList errors;
+        int result = 0;
+        const size_t parse = stack_used([&] { result = parse_file(c.text.c_str(), &bodies, &errors, nullptr); }) - baseline;
+        ASSERT_EQ(result, 1) << c.shape;
+        ASSERT_EQ(errors.head, nullptr) << c.shape << ": " << errors.head->message;
+        const Body *body = bodies.tail->body;
+        EXPECT_GE(body->depth, 1);
+        EXPECT_LE(body->depth, n);
+        RunResult r;
+        const size_t run_stack = stack_used([&] { r = run(body, {1, 1}); }) - baseline;
+        EXPECT_EQ(r.ok, 1) << c.shape << ": " << (r.error.message ? r.error.message : "");
+        std::printf("%-15s depth %4d: compiler %7zu bytes, evaluator %7zu bytes of stack\n", c.shape, body->depth,
+                    parse, run_stack);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(parse, size_t{512} << 10) << c.shape;
+        EXPECT_LT(run_stack, size_t{512} << 10) << c.shape;
+#endif
+        bodies_release(&bodies);
+        errors_release(&errors);
+    }
 }
 
 }  // namespace
