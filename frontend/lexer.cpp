@@ -62,7 +62,10 @@ int32_t classify_word(Token *token) {
 int32_t lex_word(const char *text, Token *token) {
     int32_t n = 0;
     while (is_word_char(text[token->pos])) {
-        if (n == TOKEN_TEXT_MAX) return lexical_error(token, LEX_LONG_WORD);
+        if (n == TOKEN_TEXT_MAX) {
+            token->text[n] = '\0';
+            return lexical_error(token, LEX_LONG_WORD);
+        }
         token->text[n++] = lower(text[token->pos]);
         advance(token, 1);
     }
@@ -140,7 +143,10 @@ int32_t lex_comment(const char *text, Token *token) {
     advance(token, 2);
     int32_t n = 0;
     while (text[token->pos] != '\n' && text[token->pos] != '\0') {
-        if (n == TOKEN_TEXT_MAX) return lexical_error(token, LEX_LONG_COMMENT);
+        if (n == TOKEN_TEXT_MAX) {
+            token->text[n] = '\0';
+            return lexical_error(token, LEX_LONG_COMMENT);
+        }
         token->text[n++] = text[token->pos];
         advance(token, 1);
     }

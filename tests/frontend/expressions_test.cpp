@@ -237,6 +237,13 @@ TEST(Expressions, CalleesInOrderOfFirstCallWithTheirOwnCallees) {
     EXPECT_EQ(f->call_reserve, 8 + 1);
 }
 
+TEST(Expressions, FramesUpTo2To24SlotsWithTheirCalls) {
+    Compiled c("g(x[1], a[0]) { array c[16777000]; g = 1; }\n"
+               "f(x[1], a[0]) { array d[214]; f = g(x, a); }");
+    ASSERT_EQ(c.first_error(), "none");
+    EXPECT_EQ(c.body(1)->frame_size + c.body(1)->call_reserve, 16777216);
+}
+
 TEST(Expressions, BodyCallErrors) {
     expect_first_errors({
         {CALLEE + "f(x[3], a[2]) { f = g x, a); }", MSG_LEFT_PARENTHESIS_EXPECTED, "x, a)"},
@@ -247,6 +254,13 @@ TEST(Expressions, BodyCallErrors) {
         {CALLEE + "f(x[3], a[2]) { f = g(x a); }", MSG_COMMA_EXPECTED, "a);"},
         {CALLEE + "f(x[3], a[2]) { f = g(x, a, x); }", MSG_RIGHT_PARENTHESIS_EXPECTED, ", x)"},
         {CALLEE + "f(x[3], a[2]) { f = g(x); }", MSG_COMMA_EXPECTED, ");"},
+        // The callee's frame after this body's frame would pass 2^24 slots.
+        {"g(x[1], a[0]) { array c[16777000]; g = 1; }\n"
+         "f(x[1], a[0]) { array d[215]; f = g(x, a); }",
+         MSG_ARRAY_TOO_LARGE, "g(x, a)"},
+        {"g(x[1], a[0]) { array c[16777000]; g = 1; }\n"
+         "f(x[1], a[0]) { array d[213]; s = g(x, a); t = 1; f = s; }",
+         MSG_ARRAY_TOO_LARGE, "t = 1"},
         // A local hides a body of the same name.
         {CALLEE + "f(x[3], a[2]) { g = 1; f = g(x, a); }", MSG_SEMICOLON_EXPECTED, "(x, a)"},
     });
