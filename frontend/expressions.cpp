@@ -45,15 +45,15 @@ constexpr InfixOperator MULTIPLICATIVE_OPERATORS[] = {{TOK_STAR, OP_MUL}, {TOK_S
 constexpr InfixOperator POWER_OPERATORS[] = {{TOK_CARET, OP_POW}};
 
 template <size_t N>
-constexpr InfixLevel level(Rule operand, const InfixOperator (&operators)[N]) {
+constexpr InfixLevel make_level(Rule operand, const InfixOperator (&operators)[N]) {
     return InfixLevel{operand, operators, static_cast<int32_t>(N)};
 }
 
-constexpr InfixLevel CONDITION_LEVEL = level(parse_relation, CONDITION_OPERATORS);
-constexpr InfixLevel RELATION_LEVEL = level(parse_condition_operand, RELATION_OPERATORS);
-constexpr InfixLevel ADDITIVE_LEVEL = level(parse_term, ADDITIVE_OPERATORS);
-constexpr InfixLevel MULTIPLICATIVE_LEVEL = level(parse_power, MULTIPLICATIVE_OPERATORS);
-constexpr InfixLevel POWER_LEVEL = level(parse_primary, POWER_OPERATORS);
+constexpr InfixLevel CONDITION_LEVEL = make_level(parse_relation, CONDITION_OPERATORS);
+constexpr InfixLevel RELATION_LEVEL = make_level(parse_condition_operand, RELATION_OPERATORS);
+constexpr InfixLevel ADDITIVE_LEVEL = make_level(parse_term, ADDITIVE_OPERATORS);
+constexpr InfixLevel MULTIPLICATIVE_LEVEL = make_level(parse_power, MULTIPLICATIVE_OPERATORS);
+constexpr InfixLevel POWER_LEVEL = make_level(parse_primary, POWER_OPERATORS);
 
 int32_t infix_opcode(const InfixLevel &level, int32_t kind) {
     for (int32_t i = 0; i < level.count; i++)
@@ -247,7 +247,7 @@ int parse_builtin_argument(Parser *p, int *failed, int32_t kind, int32_t *height
 const Body *find_body(const BodyList *list, const char *name, int32_t *place) {
     int32_t n = 0;
     for (const BodyNode *node = list ? list->head : nullptr; node; node = node->next, n++)
-        if (std::strcmp(node->body->name, name) == 0) {
+        if (node->body->name && std::strcmp(node->body->name, name) == 0) {
             *place = n;
             return node->body;
         }

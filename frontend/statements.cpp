@@ -119,7 +119,8 @@ int parse_name_statement(Parser *p, int *failed) {
     int32_t offset = 0;
     int32_t size = 0;
     int32_t kind = 0;
-    if (symbols_find(&p->symbols, p->token.text, &offset, &size, &kind) && kind == SYMBOL_ARRAY) {
+    const bool known = symbols_find(&p->symbols, p->token.text, &offset, &size, &kind);
+    if (known && kind == SYMBOL_ARRAY) {
         advance(p);
         if (p->token.kind == TOK_LBRACKET) {
             advance(p);
@@ -131,7 +132,7 @@ int parse_name_statement(Parser *p, int *failed) {
         }
         return syntax_error(p, failed, MSG_BRACKET_OR_ASSIGN_EXPECTED);
     }
-    if (!symbols_find(&p->symbols, p->token.text, &offset, &size, &kind)) {
+    if (!known) {
         if (!frame_has_room(p, 1)) return syntax_error(p, failed, MSG_ARRAY_TOO_LARGE);
         offset = symbols_next_offset(&p->symbols);
         if (!symbols_add(&p->symbols, p->token.text, offset, 1, SYMBOL_SCALAR)) return 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -135,6 +136,12 @@ TEST(Parser, ResultsReplaceWhatTheListsHeld) {
     EXPECT_EQ(errors.tail, nullptr);
 }
 
+long peak_memory_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 // Each body calls the two before it: the copies would double with every
 // body. The parse ends as if memory ran out, quickly.
 TEST(Parser, ExponentialCopiesEndLikeAnAllocationFailure) {
@@ -145,12 +152,17 @@ TEST(Parser, ExponentialCopiesEndLikeAnAllocationFailure) {
                 "(x, a); }\n";
     }
     const auto start = std::chrono::steady_clock::now();
+    const long peak_before = peak_memory_kib();
     Compiled c(text);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(c.result, 0);
     EXPECT_EQ(c.bodies.head, nullptr);
     EXPECT_EQ(c.errors.head, nullptr);
     EXPECT_LT(seconds, 30.0);
+    // The copies' bound is 256 MiB; the process's peak grows by about that.
+    const long grown = peak_memory_kib() - peak_before;
+    std::printf("exponential copies: %.2f s, peak memory grew by %ld MiB\n", seconds, grown / 1024);
+    EXPECT_LT(grown, 1024L * 1024);
 
     // Twenty such bodies fit.
     std::string fits = "b0(x[1], a[0]) { b0 = 1; }\nb1(x[1], a[0]) { b1 = 2; }\n";
