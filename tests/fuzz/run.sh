@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets for a fixed time each and fails on any finding
+# (crash, sanitizer report, leak, time-out, memory limit).
+#
+#   tests/fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
+#
+# BUILD_DIR holds the built targets (see CMakeLists.txt here); TARGET is
+# spec_line, parse, host or eval (all four by default, one after another).
+# Each target starts from its seeds: the models under seeds/, the examples,
+# the minimized corpus kept in corpus/TARGET and what earlier runs in the
+# same BUILD_DIR found. Findings are left in BUILD_DIR/findings/TARGET.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="$(cd "${1:?build directory}" && pwd)"
+seconds="${2:?seconds per target}"
+shift 2
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(spec_line parse host eval)
+
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"/{spec_line,parse,host,eval}
+
+# The first body's name of a model file: the object a host would draw.
+first_body() { grep -m1 -oiE '^[[:space:]]*[a-z][a-z0-9_]*[[:space:]]*\(' "$1" | tr -d ' \t(' | tr 'A-Z' 'a-z'; }
+
+models=("$here"/seeds/*.kv)
+for f in "$root"/examples/*.kv; do [ -e "$f" ] && models+=("$f"); done
+
+n=0
+while IFS= read -r line; do
+  n=$((n + 1))
+  printf '%s' "$line" > "$seeds/spec_line/line$n"
+done < "$here/seeds/spec_lines.txt"
+
+n=0
+for f in "${models[@]}"; do
+  n=$((n + 1))
+  cp "$f" "$seeds/parse/model$n"
+  object="$(first_body "$f" || true)"
+  [ -n "$object" ] || continue
+  # host input: library text, model text, specification line, choice bytes
+  { printf '\0'; cat "$f"; printf '\0%s\0' "kv_program=model.kv kv_object=$object x=1 y=2 z=3"
+    printf '\x81\x82\x10\x90\x91\x92'; } > "$seeds/host/model$n"
+done
+{ cat "$here/seeds/library.kv"; printf '\0'; cat "$here/seeds/uses_library.kv"; } > "$seeds/parse/with_library"
+{ cat "$here/seeds/library.kv"; printf '\0'; cat "$here/seeds/uses_library.kv"
+  printf '\0%s\0' "kv_library=lib.kv kv_program=model.kv kv_object=f x=1 y=2 z=3"; printf '\x81\x82\x83'; } \
+  > "$seeds/host/with_library"
+printf '\0\0' > "$seeds/eval/empty"
+
+declare -A max_len=([spec_line]=1024 [parse]=8192 [host]=8192 [eval]=4096)
+failed=0
+for t in "${targets[@]}"; do
+  binary="$build/fuzz_$t"
+  [ -x "$binary" ] || { echo "no fuzz target $binary" >&2; exit 2; }
+  corpus="$build/corpus/$t"
+  findings="$build/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  kept=()
+  [ -d "$here/corpus/$t" ] && kept=("$here/corpus/$t")
+  log="$build/fuzz_$t.log"
+  echo "== fuzz $t for ${seconds}s"
+  # The working directory of a run is its findings folder: the host target
+  # makes its own private folder for model files and the report.
+  set +e
+  (cd "$findings" && "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+     -max_len="${max_len[$t]}" -dict="$here/korvatel.dict" -artifact_prefix="$findings/" \
+     -print_final_stats=1 "$corpus" "$seeds/$t" "${kept[@]}") > "$log" 2>&1
+  status=$?
+  set -e
+  grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec' "$log" || true
+  if [ $status -ne 0 ] || ls "$findings" | grep -qE '^(crash|leak|timeout|oom|slow-unit)-'; then
+    echo "fuzz $t: FINDING (exit status $status); log $log, inputs in $findings" >&2
+    grep -E 'ERROR|SUMMARY|runtime error|^==' "$log" | head -20 >&2 || true
+    failed=1
+  fi
+done
+exit $failed
