@@ -18,8 +18,9 @@ shift 2
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(spec_line parse host eval)
 
-seeds="$build/seeds"
-rm -rf "$seeds"
+# Seeds are made afresh by every run, in a folder of its own.
+seeds="$(mktemp -d "$build/seeds.XXXXXX")"
+trap 'rm -rf "$seeds"' EXIT
 mkdir -p "$seeds"/{spec_line,parse,host,eval}
 
 # The first body's name of a model file: the object a host would draw.
