@@ -45,6 +45,20 @@ for f in "${models[@]}"; do
   { printf '\0'; cat "$f"; printf '\0%s\0' "kv_program=model.kv kv_object=$object x=1 y=2 z=3"
     printf '\x81\x82\x10\x90\x91\x92'; } > "$seeds/host/model$n"
 done
+# The examples' gallery names the objects worth drawing, and their libraries.
+if [ -f "$root/examples/gallery.txt" ]; then
+  n=0
+  while read -r file object library _; do
+    case "$file" in ''|'#'*) continue ;; esac
+    [ -f "$root/examples/$file" ] || continue
+    n=$((n + 1))
+    line="kv_program=model.kv kv_object=$object x=1 y=2 z=3"
+    { if [ "$library" != "-" ] && [ -f "$root/examples/$library" ]; then
+        cat "$root/examples/$library"; line="kv_library=lib.kv $line"; fi
+      printf '\0'; cat "$root/examples/$file"; printf '\0%s\0' "$line"; printf '\x81\x82\x10\x90\x91\x92'
+    } > "$seeds/host/gallery$n"
+  done < "$root/examples/gallery.txt"
+fi
 { cat "$here/seeds/library.kv"; printf '\0'; cat "$here/seeds/uses_library.kv"; } > "$seeds/parse/with_library"
 { cat "$here/seeds/library.kv"; printf '\0'; cat "$here/seeds/uses_library.kv"
   printf '\0%s\0' "kv_library=lib.kv kv_program=model.kv kv_object=f x=1 y=2 z=3"; printf '\x81\x82\x83'; } \

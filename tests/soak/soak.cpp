@@ -2,7 +2,8 @@
 // cycles over the example models and the fuzzers' seed models, through
 // the shared library loaded with dlopen as a host loads it. Every 10,000
 // cycles it prints the resident set and the heap in use; after a warm-up
-// of 10,000 cycles both must stay flat, else the exit status is 1.
+// of 10,000 cycles both must stay flat, else the exit status is 1. Run it
+// on a release build: AddressSanitizer keeps freed memory in quarantine.
 #include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -120,7 +121,8 @@ int main(int argc, char **argv) {
         eval.function_record = &record;
         for (int p = 0; p < 8; p++) {
             const double point[3] = {-1.0 + 0.3 * p, 0.7 - 0.2 * p, 0.1 * (p % 3)};
-            checksum += evaluate(&eval, point);
+            const double value = evaluate(&eval, point);
+            if (value == value && value - value == 0.0) checksum += value;  // finite values only
         }
         finish(&record);
         if (cycle % REPORT_EVERY == 0) {
