@@ -5,11 +5,66 @@
 // run at a few points under the fuzzers' work budget, with parameter values
 // and coordinates drawn from the bytes: ordinary, huge, tiny, infinite and
 // not a number.
+//
+// Where the fast executor exists, every run is made twice, by the
+// reference executor and by the fast executor on a second frame, and the
+// two must agree exactly: success, value, error message and position, and
+// the parameter arrays, which primitives may change in place.
 #include <cstdio>
 
 #include "fuzz_support.h"
 #include "frontend/parser.h"
 #include "model_generator.h"
+
+#if __has_include("engine/fast_code.h")
+#include "engine/fast_code.h"
+#define KORVATEL_FAST_CODE 1
+#endif
+
+#ifdef KORVATEL_FAST_CODE
+namespace {
+
+bool same(double p, double q) { return (p != p && q != q) || std::memcmp(&p, &q, sizeof p) == 0; }
+
+// The fast executor's run of the body at a point, next to the reference
+// run on its own frame; dies on the first difference.
+struct Twin {
+    fuzz::Linked linked;
+    FastCode *fast = nullptr;
+
+    Twin(const Body *source, const std::vector<double> &parameters)
+        : linked(source, parameters.data(), parameters.size()) {
+        if (linked.body) fast = fast_code_create(linked.body, linked.frame.data(), linked.unassigned.data());
+    }
+    ~Twin() { fast_code_release(&fast); }
+
+    void compare(const double *point, int ok, double value, const EvalError &error, const fuzz::Linked &reference) {
+        if (!fast) return;  // declined: the reference executor runs it anyway
+        for (int32_t i = 0; i < 3 && i < linked.body->x_size; i++) linked.frame[i] = point[i];
+        double fast_value = 0.0;
+        EvalError fast_error{nullptr, 0, 0};
+        work_budget = fuzz::RUN_WORK;
+        const int fast_ok = fast_code_run(fast, &fast_value, &fast_error);
+        work_budget = UNLIMITED_WORK;
+        bool agree = fast_ok == ok;
+        if (agree && ok) agree = same(fast_value, value);
+        if (agree && !ok)
+            agree = fast_error.message == error.message && fast_error.line == error.line &&
+                    fast_error.column == error.column;
+        const int32_t parameters = linked.body->x_size + linked.body->a_size;
+        for (int32_t i = 0; agree && i < parameters; i++) agree = same(linked.frame[i], reference.frame[i]);
+        if (!agree) {
+            std::fprintf(stderr, "fast executor differs in %s: %s %.17g (%s %d:%d) against %s %.17g (%s %d:%d)\n",
+                         linked.body->name, fast_ok ? "ok" : "failed", fast_value,
+                         fast_error.message ? fast_error.message : "-", fast_error.line, fast_error.column,
+                         ok ? "ok" : "failed", value, error.message ? error.message : "-", error.line, error.column);
+            std::abort();
+        }
+    }
+};
+
+}  // namespace
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -35,11 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz::check_body(n->body);
         fuzz::Linked linked(n->body, parameters.data(), parameters.size());
         if (!linked.body) std::abort();
+#ifdef KORVATEL_FAST_CODE
+        Twin twin(n->body, parameters);
+#endif
         for (int32_t p = 0; p < points; p++) {
             double value = 0.0;
             EvalError error{nullptr, 0, 0};
             const int ok = linked.run(&coordinates[3 * static_cast<size_t>(p)], &value, &error);
             if (print) std::fprintf(stderr, "%s: %s %.17g\n", n->body->name, ok ? "value" : error.message, value);
+#ifdef KORVATEL_FAST_CODE
+            twin.compare(&coordinates[3 * static_cast<size_t>(p)], ok, value, error, linked);
+#endif
         }
     }
     bodies_release(&bodies);
