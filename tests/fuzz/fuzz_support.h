@@ -21,7 +21,7 @@ namespace fuzz {
 
 // Loop passes and power steps one run may take: enough for every real
 // model, small enough that a run stays well below the time-out.
-constexpr int64_t RUN_WORK = 10000;
+constexpr int64_t RUN_WORK = 2000;
 
 // The input cut at its NUL bytes into at most `parts` texts; the last part
 // keeps whatever NULs follow (its c_str() ends at the first of them, as a

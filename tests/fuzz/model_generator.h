@@ -52,6 +52,7 @@ private:
     std::vector<std::string> scalars_;
     int32_t assigned_scalars_ = 0;  // scalars_[0 .. assigned_scalars_ - 1] are surely assigned
     int32_t loops_ = 0;
+    static constexpr size_t MAX_ARRAYS = 14;  // x, a and a dozen locals
 
     int32_t pick(int32_t n) { return in_->ConsumeIntegralInRange<int32_t>(0, n - 1); }
     bool rarely() { return pick(8) == 7; }
@@ -66,34 +67,39 @@ private:
     std::string body(int32_t index) {
         static const int32_t x_sizes[] = {3, 3, 3, 1, 4, 6, 0, 9, 2, 12};
         static const int32_t a_sizes[] = {0, 1, 3, 2, 4, 6, 9, 12, 8};
-        static const int32_t local_sizes[] = {3, 1, 2, 4, 6, 9, 8, 12, 16, 18, 27, 5, 64};
         const Header header{x_sizes[pick(10)], a_sizes[pick(9)]};
         const std::string name = "b" + std::to_string(index);
         arrays_ = {{"x", header.x_size}, {"a", header.a_size}};
         scalars_.clear();
         assigned_scalars_ = 0;
         loops_ = 0;
+        const int32_t first_locals = pick(3);
+        for (int32_t i = 0; i < first_locals; i++) new_local();
+        // Statements first: calls declare the arrays they need on the way.
+        std::string code = statements(0, 1 + pick(6));
+        code += name + " = " + expression(0) + " ;\n}\n";
 
         std::string out = name + " ( x [ " + std::to_string(header.x_size) + " ] , a [ " +
                           std::to_string(header.a_size) + " ] ) {\n";
-        const int32_t locals = pick(5);
-        for (int32_t i = 0; i < locals; i++)
-            arrays_.push_back({"c" + std::to_string(i), local_sizes[pick(13)]});
-        if (locals > 0) {
+        if (arrays_.size() > 2) {
             out += "array ";
-            for (int32_t i = 0; i < locals; i++) {
-                const Array &c = arrays_[2 + i];
-                out += (i ? " , " : "") + c.name + " [ " + std::to_string(c.size) + " ]";
-            }
+            for (size_t i = 2; i < arrays_.size(); i++)
+                out += (i > 2 ? " , " : "") + arrays_[i].name + " [ " + std::to_string(arrays_[i].size) + " ]";
             out += " ;\n";
         }
         // Whole-array values for most locals, so primitives see them assigned.
-        for (int32_t i = 0; i < locals; i++)
-            if (!rarely()) out += array_values(arrays_[2 + i]);
-        out += statements(0, 1 + pick(6));
-        out += name + " = " + expression(0) + " ;\n}\n";
+        for (size_t i = 2; i < arrays_.size(); i++)
+            if (!rarely()) out += array_values(arrays_[i]);
         headers_.push_back(header);
-        return out;
+        return out + code;
+    }
+
+    // A new local array of a size that primitives take: a point, a list of
+    // points, strengths, a box, a grid of control values.
+    Array new_local() {
+        static const int32_t sizes[] = {3, 1, 9, 3, 6, 12, 27, 2, 4, 8, 18, 64, 16, 5, 1, 3};
+        arrays_.push_back({"c" + std::to_string(arrays_.size() - 2), sizes[pick(16)]});
+        return arrays_.back();
     }
 
     std::string array_values(const Array &c) {
@@ -127,13 +133,16 @@ private:
             }
             case 2: {  // element assignment, or whole-array values
                 if (arrays_.size() <= 2) return new_or_known_scalar(depth == 0) + " = " + expression(0) + " ;\n";
-                const Array &c = arrays_[2 + pick(static_cast<int32_t>(arrays_.size()) - 2)];
+                const Array c = arrays_[2 + pick(static_cast<int32_t>(arrays_.size()) - 2)];
                 if (rarely()) return array_values(c);
                 return c.name + " [ " + index(c) + " ] = " + expression(0) + " ;\n";
             }
             case 3:
             case 4: {
-                std::string out = "if " + condition(0) + " then\n" + statements(depth + 1, pick(3));
+                // One piece after the other: a branch may create a scalar
+                // that only later text may read.
+                std::string out = "if " + condition(0) + " then\n";
+                out += statements(depth + 1, pick(3));
                 if (in_->ConsumeBool()) out += "else\n" + statements(depth + 1, pick(3));
                 return out + "endif ;\n";
             }
@@ -146,7 +155,8 @@ private:
                 return out + "endloop ;\n";
             }
             default: {  // a free loop: whatever its condition says
-                std::string out = "while " + condition(0) + " loop\n" + statements(depth + 1, pick(3));
+                std::string out = "while " + condition(0) + " loop\n";
+                out += statements(depth + 1, pick(3));
                 return out + "endloop ;\n";
             }
         }
@@ -198,7 +208,7 @@ private:
         for (const Array &c : arrays_)
             if (c.size > 0) usable.push_back(&c);
         if (usable.empty()) return literal();
-        const Array &c = *usable[pick(static_cast<int32_t>(usable.size()))];
+        const Array c = *usable[pick(static_cast<int32_t>(usable.size()))];
         return c.name + " [ " + index(c) + " ]";
     }
 
@@ -209,7 +219,13 @@ private:
         return scalars_[pick(static_cast<int32_t>(scalars_.size()))];
     }
 
-    std::string array_argument() { return arrays_[pick(static_cast<int32_t>(arrays_.size()))].name; }
+    // An array argument: x, any array, or a new local one of a useful size.
+    std::string array_argument() {
+        const int32_t kind = pick(4);
+        if (kind == 0) return "x";
+        if (kind == 1 || arrays_.size() >= MAX_ARRAYS) return arrays_[pick(static_cast<int32_t>(arrays_.size()))].name;
+        return new_local().name;
+    }
 
     std::string builtin_call(int32_t depth) {
         const BuiltinEntry &entry = BuiltinTable[pick(BUILTIN_COUNT)];
