@@ -7,24 +7,39 @@
 // four points, and finish, all through the three exports.
 //
 // The export runs a model without a work limit, as a host needs, so a
-// model with an endless loop would hang the fuzzer. Loops and integer
-// powers come only from "while" and "^" in the texts: a model whose texts
-// hold neither is evaluated through the export itself; any other is
-// evaluated by model_state_evaluate, the call the export makes after
-// lifting the limit, under the fuzzers' work budget.
+// model that is meant to run long would be reported as a hang. Two kinds
+// of model are: those with loops or integer powers, which come only from
+// "while" and "^" in the texts, and those whose code, run once, does
+// too much, such as bodies that each call the one before twice (a chain of
+// 40 is 2^40 runs) or many primitive calls over huge arrays. The second
+// kind is measured on the linked body before any point is evaluated (an
+// upper bound of the work of one run, see run_cost). A model of neither
+// kind is evaluated through the export itself. A model with loops or
+// powers is evaluated by model_state_evaluate, the call the export makes
+// after lifting the limit, under a work budget that keeps loop passes
+// times the cost of a pass bounded. A model too costly even for one run
+// is only loaded and finished.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 
 #include "fuzz_support.h"
+#include "engine/opcodes.h"
 #include "korvatel/host.h"
 #include "plugin/model_state.h"
 
 namespace {
 
-std::string directory;
+std::string directory;  // private: the model files and the report
+// The fuzzer's own working directory. Each input runs in the private one
+// and returns here, so that paths given to libFuzzer keep their meaning (a
+// crash while an input runs is written to -artifact_prefix, which should
+// therefore be absolute).
+int home = -1;
 
 void write_file(const char *name, const std::string &text) {
     FILE *file = std::fopen(name, "wb");
@@ -34,10 +49,8 @@ void write_file(const char *name, const std::string &text) {
 }
 
 void remove_directory() {
-    std::remove("lib.kv");
-    std::remove("model.kv");
-    std::remove("Korvatel.err");
-    if (!directory.empty()) rmdir(directory.c_str());
+    for (const char *name : {"lib.kv", "model.kv", "Korvatel.err"}) std::remove((directory + "/" + name).c_str());
+    rmdir(directory.c_str());
 }
 
 // Whether a text could make a run loop or multiply without limit.
@@ -48,17 +61,32 @@ bool may_run_long(const std::string &text) {
     return lower.find("while") != std::string::npos;
 }
 
-}  // namespace
+// Work that one evaluation may do without a loop, in code words and array
+// elements: more than this is left unevaluated.
+constexpr double MAX_RUN_COST = 2e6;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    char pattern[] = "/tmp/korvatel-fuzz-host-XXXXXX";
-    if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
-    directory = pattern;
-    std::atexit(remove_directory);
-    return 0;
+// An upper bound of the work of one run of body without loops: every code
+// word at most once; every call site the cost of a run of its callee; every
+// primitive call site up to ten arrays, none larger than the frame. Words
+// are not parsed into instructions here, so an operand word that happens
+// to equal a call or primitive opcode only makes the bound larger.
+double run_cost(const Body *body, std::unordered_map<const Body *, double> *known) {
+    auto found = known->find(body);
+    if (found != known->end()) return found->second;
+    double cost = body->code.count;
+    const int32_t *code = body->code.items;
+    for (int32_t m = 0; m < body->code.count && cost < 1e30; m++) {
+        if (code[m] == OP_CALL_BODY && m >= 1) {
+            if (const Body *callee = find_callee(&body->callees, code[m - 1])) cost += run_cost(callee, known);
+        } else if (code[m] >= FIRST_PRIMITIVE_OPCODE && code[m] < FIRST_CONSTANT_OPCODE) {
+            cost += 10.0 * (static_cast<double>(body->frame_size) + body->call_reserve);
+        }
+    }
+    (*known)[body] = cost;
+    return cost;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+void run_input(const uint8_t *data, size_t size) {
     const std::vector<std::string> parts = fuzz::split(data, size, 4);
     const std::string library = parts.size() > 0 ? parts[0] : std::string();
     const std::string model = parts.size() > 1 ? parts[1] : std::string();
@@ -83,29 +111,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (loaded == 1.0) {
         if (record.state) std::abort();  // a failure leaves the record as it was
         if (Korvatel(&eval, origin) != -1e100) std::abort();
-        return 0;
+        return;
     }
     if (loaded != 0.0 || !record.state) std::abort();
 
-    const bool bounded = !may_run_long(library) && !may_run_long(model);
-    size_t points = choices.size() / 3;
+    std::unordered_map<const Body *, double> known;
+    const double cost = run_cost(static_cast<ModelState *>(record.state)->body, &known);
+    const bool loops = may_run_long(library) || may_run_long(model);
+    size_t points = cost > MAX_RUN_COST ? 0 : choices.size() / 3;
     if (points > 4) points = 4;
-    if (points == 0) points = 1;
+    if (points == 0 && cost <= MAX_RUN_COST) points = 1;
     for (size_t p = 0; p < points; p++) {
         double point[3] = {0.0, 0.0, 0.0};
         for (size_t k = 0; k < 3 && 3 * p + k < choices.size(); k++)
             point[k] = fuzz::coordinate(static_cast<uint8_t>(choices[3 * p + k]));
-        if (bounded) {
+        if (!loops) {
             Korvatel(&eval, point);
         } else {
             ModelState *state = static_cast<ModelState *>(record.state);
             double value = 0.0;
-            work_budget = fuzz::RUN_WORK;
+            const double passes = MAX_RUN_COST / (cost + 1.0);
+            work_budget = passes < static_cast<double>(fuzz::RUN_WORK) ? static_cast<int64_t>(passes) : fuzz::RUN_WORK;
             model_state_evaluate(state, point, &value);
             work_budget = UNLIMITED_WORK;
         }
     }
     if (finish(&record) != 0.0 || record.state) std::abort();
     if (finish(&record) != 0.0) std::abort();  // a second finish changes nothing
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char pattern[] = "/tmp/korvatel-fuzz-host-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    directory = pattern;
+    home = open(".", O_RDONLY | O_DIRECTORY);
+    if (home < 0) std::abort();
+    std::atexit(remove_directory);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (chdir(directory.c_str()) != 0) std::abort();
+    run_input(data, size);
+    if (fchdir(home) != 0) std::abort();
     return 0;
 }
