@@ -372,4 +372,25 @@ TEST_F(HostileHost, PointsThatAreNotNumbers) {
     EXPECT_EQ(at(record, 0, 1, 0), 0) << "the state stays usable";
 }
 
+TEST_F(HostileHost, RecordsWithoutLineOrParameters) {
+    write_file("m.kv", "f(x[3], a[2]) { f = 1; }\n");
+    HostFunctionRecord without_line{};
+    EXPECT_EQ(initialize(&without_line), 1.0);
+    EXPECT_EQ(without_line.state, nullptr);
+    EXPECT_EQ(report(), "Wrong Korvatel specification line\n");
+    EXPECT_EQ(initialize(nullptr), 1.0);
+
+    // No parameter values: a counts as assigned, with whatever it holds.
+    HostFunctionRecord without_parameters{};
+    without_parameters.spec_line = "kv_program=m.kv kv_object=f x=1 y=2 z=3";
+    ASSERT_EQ(initialize(&without_parameters), 0.0) << report();
+    HostEvalRecord eval{};
+    eval.function_record = &without_parameters;
+    const double point[3] = {1, 2, 3};
+    EXPECT_EQ(Korvatel(&eval, point), 1);
+    EXPECT_EQ(finish(&without_parameters), 0.0);
+    EXPECT_EQ(Korvatel(&eval, point), -1e100) << "finished: no state any more";
+    EXPECT_EQ(finish(nullptr), 0.0);
+}
+
 }  // namespace
