@@ -1,7 +1,9 @@
 // Whole-file reading for the loader.
 #include "plugin/source_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -23,9 +25,17 @@ void join_line_ends(char *text, long length) {
 }  // namespace
 
 SourceReadResult read_source_file(const char *name, char **text) {
-    FILE *file = std::fopen(name, "r");
-    if (!file) return SOURCE_CANNOT_OPEN;
-    // A directory opens for reading here but holds no text.
+    // Opened without waiting: a plain open of a named pipe waits for a
+    // writer, for ever if none comes. Reading a regular file is the same
+    // either way.
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return SOURCE_CANNOT_OPEN;
+    FILE *file = fdopen(descriptor, "r");
+    if (!file) {
+        close(descriptor);
+        return SOURCE_CANNOT_OPEN;
+    }
+    // A directory, a pipe or a device opens here but holds no text.
     struct stat info;
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || std::fseek(file, 0, SEEK_END) != 0) {
         std::fclose(file);

@@ -3,12 +3,16 @@
 // with a clear error or a defined value; the sanitizer build runs the same
 // tables and reports any read outside an array. Inputs that the fuzzers
 // found harmful are kept here with their minimal form.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assembler.h"
@@ -324,6 +328,33 @@ TEST_F(HostileHost, FilesThatAreNoModels) {
         {"kv_library=high.kv kv_program=nul.kv" + tail, "Syntax error in Korvatel library file\n Line: 4\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(load(c.line), c.report) << c.line;
+}
+
+// Found by review: opening a named pipe waited for a writer, so a line
+// naming one hung the host for ever.
+TEST_F(HostileHost, ANamedPipeIsNoModelFile) {
+    ASSERT_EQ(mkfifo("pipe.kv", 0600), 0);
+    // Should a load wait for a writer after all, one comes after three
+    // seconds, and again for every later wait, so that the test fails on
+    // the time instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread writer([&done] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) usleep(10000);
+        while (!done) {
+            const int descriptor = open("pipe.kv", O_WRONLY | O_NONBLOCK);  // only while a reader waits
+            if (descriptor >= 0) close(descriptor);
+            usleep(10000);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(load("kv_program=pipe.kv kv_object=f x=1 y=2 z=3"), "Can not load Korvatel input file\n File: pipe.kv\n");
+    EXPECT_EQ(load("kv_library=pipe.kv kv_program=pipe.kv kv_object=f x=1 y=2 z=3"),
+              "Can not load Korvatel library file\n File: pipe.kv\n");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    done = true;
+    writer.join();
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 TEST_F(HostileHost, AnUnreadableFile) {
