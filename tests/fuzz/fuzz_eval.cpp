@@ -43,7 +43,7 @@ struct Twin {
         for (int32_t i = 0; i < 3 && i < linked.body->x_size; i++) linked.frame[i] = point[i];
         double fast_value = 0.0;
         EvalError fast_error{nullptr, 0, 0};
-        work_budget = fuzz::RUN_WORK;
+        work_budget = linked.budget;
         const int fast_ok = fast_code_run(fast, &fast_value, &fast_error);
         work_budget = UNLIMITED_WORK;
         bool agree = fast_ok == ok;

@@ -13,7 +13,7 @@
 // too much, such as bodies that each call the one before twice (a chain of
 // 40 is 2^40 runs) or many primitive calls over huge arrays. The second
 // kind is measured on the linked body before any point is evaluated (an
-// upper bound of the work of one run, see run_cost). A model of neither
+// upper bound of the work of one run, see fuzz::run_cost). A model of neither
 // kind is evaluated through the export itself. A model with loops or
 // powers is evaluated by model_state_evaluate, the call the export makes
 // after lifting the limit, under a work budget that keeps loop passes
@@ -25,10 +25,8 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 #include "fuzz_support.h"
-#include "engine/opcodes.h"
 #include "korvatel/host.h"
 #include "plugin/model_state.h"
 
@@ -61,30 +59,6 @@ bool may_run_long(const std::string &text) {
     return lower.find("while") != std::string::npos;
 }
 
-// Work that one evaluation may do without a loop, in code words and array
-// elements: more than this is left unevaluated.
-constexpr double MAX_RUN_COST = 2e6;
-
-// An upper bound of the work of one run of body without loops: every code
-// word at most once; every call site the cost of a run of its callee; every
-// primitive call site up to ten arrays, none larger than the frame. Words
-// are not parsed into instructions here, so an operand word that happens
-// to equal a call or primitive opcode only makes the bound larger.
-double run_cost(const Body *body, std::unordered_map<const Body *, double> *known) {
-    auto found = known->find(body);
-    if (found != known->end()) return found->second;
-    double cost = body->code.count;
-    const int32_t *code = body->code.items;
-    for (int32_t m = 0; m < body->code.count && cost < 1e30; m++) {
-        if (code[m] == OP_CALL_BODY && m >= 1) {
-            if (const Body *callee = find_callee(&body->callees, code[m - 1])) cost += run_cost(callee, known);
-        } else if (code[m] >= FIRST_PRIMITIVE_OPCODE && code[m] < FIRST_CONSTANT_OPCODE) {
-            cost += 10.0 * (static_cast<double>(body->frame_size) + body->call_reserve);
-        }
-    }
-    (*known)[body] = cost;
-    return cost;
-}
 
 void run_input(const uint8_t *data, size_t size) {
     const std::vector<std::string> parts = fuzz::split(data, size, 4);
@@ -115,12 +89,11 @@ void run_input(const uint8_t *data, size_t size) {
     }
     if (loaded != 0.0 || !record.state) std::abort();
 
-    std::unordered_map<const Body *, double> known;
-    const double cost = run_cost(static_cast<ModelState *>(record.state)->body, &known);
+    const double cost = fuzz::run_cost(static_cast<ModelState *>(record.state)->body);
     const bool loops = may_run_long(library) || may_run_long(model);
-    size_t points = cost > MAX_RUN_COST ? 0 : choices.size() / 3;
+    size_t points = cost > fuzz::MAX_RUN_COST ? 0 : choices.size() / 3;
     if (points > 4) points = 4;
-    if (points == 0 && cost <= MAX_RUN_COST) points = 1;
+    if (points == 0 && cost <= fuzz::MAX_RUN_COST) points = 1;
     for (size_t p = 0; p < points; p++) {
         double point[3] = {0.0, 0.0, 0.0};
         for (size_t k = 0; k < 3 && 3 * p + k < choices.size(); k++)
@@ -130,8 +103,7 @@ void run_input(const uint8_t *data, size_t size) {
         } else {
             ModelState *state = static_cast<ModelState *>(record.state);
             double value = 0.0;
-            const double passes = MAX_RUN_COST / (cost + 1.0);
-            work_budget = passes < static_cast<double>(fuzz::RUN_WORK) ? static_cast<int64_t>(passes) : fuzz::RUN_WORK;
+            work_budget = fuzz::budget_for(cost);
             model_state_evaluate(state, point, &value);
             work_budget = UNLIMITED_WORK;
         }

@@ -10,17 +10,19 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/body.h"
 #include "engine/evaluator.h"
 #include "engine/executor.h"
 #include "engine/memory.h"
+#include "engine/opcodes.h"
 
 namespace fuzz {
 
-// Loop passes and power steps one run may take: enough for every real
-// model, small enough that a run stays well below the time-out.
+// Loop passes and power steps one run may take at most: enough for every
+// real model, small enough that a run stays well below the time-out.
 constexpr int64_t RUN_WORK = 2000;
 
 // The input cut at its NUL bytes into at most `parts` texts; the last part
@@ -69,6 +71,45 @@ inline double coordinate(uint8_t choice) {
     return (choice - 128) / 16.0;  // a grid of small values
 }
 
+// Work that one evaluation may do without a loop, in code words and array
+// elements: more than this is left unevaluated.
+inline constexpr double MAX_RUN_COST = 2e6;
+
+// An upper bound of the work of one run of body without loops: every code
+// word at most once; every call site the cost of a run of its callee; every
+// primitive call site up to ten arrays, none larger than the frame. Words
+// are not parsed into instructions here, so an operand word that happens
+// to equal a call or primitive opcode only makes the bound larger.
+inline double run_cost(const Body *body, std::unordered_map<const Body *, double> *known) {
+    auto found = known->find(body);
+    if (found != known->end()) return found->second;
+    double cost = body->code.count;
+    const int32_t *code = body->code.items;
+    for (int32_t m = 0; m < body->code.count && cost < 1e30; m++) {
+        if (code[m] == OP_CALL_BODY && m >= 1) {
+            if (const Body *callee = find_callee(&body->callees, code[m - 1])) cost += run_cost(callee, known);
+        } else if (code[m] >= FIRST_PRIMITIVE_OPCODE && code[m] < FIRST_CONSTANT_OPCODE) {
+            cost += 10.0 * (static_cast<double>(body->frame_size) + body->call_reserve);
+        }
+    }
+    (*known)[body] = cost;
+    return cost;
+}
+
+inline double run_cost(const Body *body) {
+    std::unordered_map<const Body *, double> known;
+    return run_cost(body, &known);
+}
+
+// The work budget for runs of a body of that cost: loop passes and power
+// steps such that passes times the cost of a pass stays near
+// MAX_RUN_COST, and never more than RUN_WORK. Every call of another body
+// multiplies the work of a pass, so a fixed number of passes is not enough.
+inline int64_t budget_for(double cost) {
+    const double passes = MAX_RUN_COST / (cost + 1.0);
+    return passes < static_cast<double>(RUN_WORK) ? static_cast<int64_t>(passes) : RUN_WORK;
+}
+
 // Dies (a finding) unless the body and all it calls are well formed as
 // the front end promises.
 inline void check_body(const Body *body) {
@@ -84,6 +125,7 @@ struct Linked {
     Body *body = nullptr;
     std::vector<double> frame;
     std::vector<int32_t> unassigned;
+    int64_t budget = 0;  // of each run, from the body's cost
 
     explicit Linked(const Body *source, const double *parameters, size_t parameter_count) {
         body = body_copy(source);
@@ -94,6 +136,7 @@ struct Linked {
         size_t copied = static_cast<size_t>(body->x_size) + static_cast<size_t>(body->a_size);
         if (copied > parameter_count) copied = parameter_count;
         for (size_t i = 0; i < copied; i++) frame[i] = parameters[i];
+        budget = budget_for(run_cost(body));
     }
     ~Linked() { body_release(&body); }
     Linked(const Linked &) = delete;
@@ -103,7 +146,7 @@ struct Linked {
     // many as there are) within the work budget; 1 on success.
     int run(const double *point, double *value, EvalError *error) {
         for (int32_t i = 0; i < 3 && i < body->x_size; i++) frame[i] = point[i];
-        work_budget = RUN_WORK;
+        work_budget = budget;
         const int ok = run_body(body, frame.data(), unassigned.data(), value, error);
         work_budget = UNLIMITED_WORK;
         // A failed run names one of the fixed messages.
