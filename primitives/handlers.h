@@ -26,6 +26,11 @@ double handle_kvellconex(const double *args, const StringList *strings);
 double handle_kvellconey(const double *args, const StringList *strings);
 double handle_kvellconez(const double *args, const StringList *strings);
 
+// kvsphere on arrays already resolved (elements and counts as
+// resolve_array_arg gives them), for an executor that resolves the array
+// arguments of a call once instead of at every call.
+double kvsphere_resolved(const double *x, int32_t x_count, const double *c, int32_t c_count, double r);
+
 // transformations.cpp
 double handle_kvscale3d(const double *args, const StringList *strings);
 double handle_kvshift3d(const double *args, const StringList *strings);
