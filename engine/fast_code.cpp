@@ -940,13 +940,21 @@ int32_t translate_body(Translator *t, const Body *body, int32_t offset, bool exc
     const int32_t first = t->programs.items[index].first_index, end = t->ops.count;
     int32_t callee_count = 0;
     for (BodyNode *node = body->callees.head; node; node = node->next) callee_count++;
+    if (callee_count == 0) return index;
+    // Callee n's program, patched into the calls once all are known.
+    int32_t *programs = static_cast<int32_t *>(kv_malloc(sizeof(int32_t) * static_cast<size_t>(callee_count)));
+    if (!programs) return decline(t), -1;
     int32_t n = 0;
     for (BodyNode *node = body->callees.head; node; node = node->next, n++) {
-        const int32_t callee = translate_body(t, node->body, offset + body->frame_size, exclusive && callee_count == 1);
-        if (callee < 0) return -1;
-        for (int32_t i = first; i < end; i++)
-            if (t->ops.items[i].op == FOP_CALL && t->ops.items[i].index == n) t->ops.items[i].index = callee;
+        programs[n] = translate_body(t, node->body, offset + body->frame_size, exclusive && callee_count == 1);
+        if (programs[n] < 0) {
+            kv_free(programs);
+            return -1;
+        }
     }
+    for (int32_t i = first; i < end; i++)
+        if (t->ops.items[i].op == FOP_CALL) t->ops.items[i].index = programs[t->ops.items[i].index];
+    kv_free(programs);
     return index;
 }
 

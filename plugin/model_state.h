@@ -7,6 +7,7 @@
 #include "engine/evaluator.h"
 
 struct Body;
+struct FastCode;
 
 struct ModelState {
     Body *body;            // owned: the selected body with copies of all it calls
@@ -17,6 +18,7 @@ struct ModelState {
     int32_t x_slot;        // frame slots (within x) of the point's x, y and z
     int32_t y_slot;
     int32_t z_slot;
+    FastCode *fast;        // owned: the body translated for the fast executor, or none
 };
 
 // A new state with nothing in it; none when memory ran out.
@@ -25,6 +27,11 @@ ModelState *model_state_create();
 // Releases the linked body, the frame, the flags and the record, in that
 // order; nothing happens for none.
 void model_state_release(ModelState *state);
+
+// Translates the state's body for the fast executor once its frame and
+// flags are in place. Leaves none when the translation declines the body or
+// memory runs out: evaluation then takes the reference executor.
+void model_state_translate(ModelState *state);
 
 // Evaluates the state's body at a point: 1 with the value in *value, or 0
 // with the state's error filled.
