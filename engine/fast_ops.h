@@ -76,7 +76,6 @@ struct FastOp {
     union {
         int32_t *flags;                // FOP_MARK .. FOP_ELEMENT, FOP_STORE_ELEMENT
         const FastOp *target;          // branches and jumps, once linked
-        const char *message;           // FOP_FAIL, FOP_CHECK, FOP_CHECK_RANGE
         const BuiltinEntry *entry;     // FOP_PRIMITIVE
         const double *x;               // FOP_SPHERE: the point
         const FastProgram *callee;     // FOP_CALL, once linked
@@ -86,6 +85,7 @@ struct FastOp {
         int64_t index;       // jump target (operation index) or callee number, while translating
         const double *c;     // FOP_SPHERE: the centre
         double power_sign;   // FOP_POW_INT: -1 for a negative exponent, else 1
+        const char *message;  // FOP_FAIL, FOP_CHECK, FOP_CHECK_RANGE
     };
     int32_t x_count;  // FOP_SPHERE: element counts of the point and the centre
     int32_t c_count;
