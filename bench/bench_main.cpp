@@ -80,6 +80,7 @@ void bm_case(benchmark::State &state, const BenchCase *c) {
     state.counters["native_ns_per_point"] = native_seconds * 1e9 / points;
     state.counters["ratio"] = native_seconds > 0 ? plugin_seconds / native_seconds : 0.0;
     state.counters["bit_equal"] = plugin_sum == native_sum ? 1 : 0;
+    state.counters["MB_per_s"] = 0;  // every benchmark has every counter, as the CSV output needs
 }
 
 // initialize and finish of the generated union model of `mib` MiB.
@@ -106,6 +107,7 @@ void bm_initialize(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
     state.counters["MB_per_s"] =
         benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    for (const char *name : {"ns_per_point", "native_ns_per_point", "ratio", "bit_equal"}) state.counters[name] = 0;
 }
 
 // callgrind's run of one case: a warm-up outside the counted function, then

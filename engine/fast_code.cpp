@@ -428,7 +428,8 @@ FastRef binary_expression(Translator *t, int32_t m, int32_t *first, FastRef dst,
     bool above_eps = false;
     FastOp *o = nullptr;
     if (op == OP_POW && integer_power(t, R, &n, &sign, &above_eps)) {
-        o = emit(t, FOP_POW_INT, m);
+        // 1 * L * L is L * L: the square needs no loop.
+        o = emit(t, n == 2 && sign > 0 ? FOP_SQUARE : FOP_POW_INT, m);
         if (!o) return 0;
         o->count = n;
         o->power_sign = sign;

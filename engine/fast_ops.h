@@ -22,6 +22,7 @@
 //   FOP_STORE_ELEMENT   element *b of the array at base = *a; with flags,
 //                       its flag is cleared
 //   FOP_POW_INT         *a ^ n for a constant integer exponent (see power)
+//   FOP_SQUARE          *a ^ 2, the same with n = 2: a base that counts as zero gives 0
 //   FOP_BINARY, FOP_MATH   any operator or mathematical built-in, by opcode
 //                       (count), through the evaluator's own functions
 //   FOP_PRIMITIVE       *dst = the handler of entry on the argument list a
@@ -38,7 +39,7 @@
     X(FOP_JUMP) X(FOP_BRANCH) X(FOP_BRANCH_LT) X(FOP_BRANCH_GT) X(FOP_BRANCH_LE) X(FOP_BRANCH_GE)          \
     X(FOP_BRANCH_EQ) X(FOP_BRANCH_NE) X(FOP_RETURN) X(FOP_FAIL) X(FOP_MOVE) X(FOP_COPY) X(FOP_MARK)      \
     X(FOP_UNMARK) X(FOP_CHECK) X(FOP_CHECK_RANGE) X(FOP_ELEMENT) X(FOP_INDEX) X(FOP_STORE_ELEMENT)       \
-    X(FOP_ADD) X(FOP_SUB) X(FOP_MUL) X(FOP_DIV) X(FOP_NEGATE) X(FOP_POW_INT) X(FOP_INTERSECT)          \
+    X(FOP_ADD) X(FOP_SUB) X(FOP_MUL) X(FOP_DIV) X(FOP_NEGATE) X(FOP_POW_INT) X(FOP_SQUARE) X(FOP_INTERSECT)          \
     X(FOP_UNION) X(FOP_DIFFERENCE) X(FOP_LT) X(FOP_GT) X(FOP_LE) X(FOP_GE) X(FOP_EQ) X(FOP_NE)          \
     X(FOP_NOT) X(FOP_SQRT) X(FOP_ABS) X(FOP_BINARY) X(FOP_MATH) X(FOP_PRIMITIVE) X(FOP_SPHERE) X(FOP_CALL)
 

@@ -171,6 +171,16 @@ L_FOP_POW_INT: {
     *o->dst = value;
     NEXT();
 }
+L_FOP_SQUARE: {
+    const double L = *o->a;
+    if (std::fabs(L) < EPS) {
+        *o->dst = 0.0;
+        NEXT();
+    }
+    if (!spend_work(2)) FAIL(MSG_WORK_BUDGET_EXHAUSTED);
+    *o->dst = L * L;
+    NEXT();
+}
 L_FOP_INTERSECT: {
     const double L = *o->a, R = *o->b;
     if (ALPHA < 0.0 || ALPHA > 1.0) FAIL(MSG_ALPHA_RANGE);

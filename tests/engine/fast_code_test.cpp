@@ -268,11 +268,11 @@ TEST(FastCode, AgreesOnAPrimitiveWithoutHandler) {
 }
 
 TEST(FastCode, SpendsTheSameWork) {
-    const char *text = "f(x[3], a[0]) { i = 0; s = 0; while i < 6 loop s = s + x[1] ^ i + x[2] ^ 3; i = i + 1; endloop; f = s; }";
+    const char *text = "f(x[3], a[0]) { i = 0; s = 0; while i < 6 loop s = s + x[1] ^ i + x[2] ^ 3 + x[3] ^ 2; i = i + 1; endloop; f = s; }";
     Compiled compiled(text);
     ASSERT_EQ(compiled.errors.head, nullptr);
     const double point[3] = {0.5, 0.25, 2};
-    for (int64_t budget = 0; budget < 60; budget++) {
+    for (int64_t budget = 0; budget < 90; budget++) {
         Twin twin(compiled.body(0), {});
         ASSERT_NE(twin.fast, nullptr);
         work_budget = budget;
