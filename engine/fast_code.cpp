@@ -967,9 +967,11 @@ const double *linked(const FastCode *code, FastRef r) {
 // Turns private slot indices, operation indices and program indices into
 // addresses, once every array has its final place.
 void link(FastCode *code) {
+    const void *const *labels = fast_run_labels();
     for (int32_t i = 0; i < code->program_count; i++) code->programs[i].first = code->ops + code->programs[i].first_index;
     for (int32_t i = 0; i < code->op_count; i++) {
         FastOp &o = code->ops[i];
+        o.label = labels[o.op];
         o.dst = const_cast<double *>(linked(code, o.dst_ref));
         o.a = linked(code, o.a_ref);
         o.b = linked(code, o.b_ref);

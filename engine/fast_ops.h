@@ -58,6 +58,7 @@ struct FastProgram;
 typedef uintptr_t FastRef;
 
 struct FastOp {
+    const void *label;  // the runner's code for op, once linked
     int32_t op;     // FastOpcode
     int32_t word;   // code word of the error position
     int32_t word2;  // second error position (FOP_ELEMENT)
@@ -111,3 +112,7 @@ struct FastCode {
 
 // Runs program (fast_run.cpp).
 int fast_run_program(const FastProgram *program, double *result, EvalError *error);
+
+// The runner's code for each FastOpcode, which linking writes into the
+// operations so that each one jumps straight to the next one's code.
+const void *const *fast_run_labels();

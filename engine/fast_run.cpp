@@ -14,7 +14,14 @@ namespace {
 
 bool is_true(double v) { return std::fabs(v) >= EPS; }
 
+const void *const *published_labels = nullptr;
+
 }  // namespace
+
+const void *const *fast_run_labels() {
+    if (!published_labels) fast_run_program(nullptr, nullptr, nullptr);
+    return published_labels;
+}
 
 int fast_run_program(const FastProgram *program, double *result, EvalError *error) {
     static const void *const labels[FAST_OPCODE_COUNT] = {
@@ -22,13 +29,17 @@ int fast_run_program(const FastProgram *program, double *result, EvalError *erro
         KV_FAST_OPS(KV_FAST_OP_LABEL)
 #undef KV_FAST_OP_LABEL
     };
+    if (!program) {  // publishes the table for linking
+        published_labels = labels;
+        return 0;
+    }
     const Body *body = program->body;
     current_code = &body->code;
     current_frame = program->frame;
     const FastOp *o = program->first;
     const char *message = nullptr;
 
-#define DISPATCH() goto *labels[o->op]
+#define DISPATCH() goto *o->label
 #define NEXT()   \
     do {         \
         ++o;     \

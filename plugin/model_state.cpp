@@ -34,14 +34,3 @@ void model_state_translate(ModelState *state) {
     fast_code_release(&state->fast);
     state->fast = fast_code_create(state->body, state->frame, state->unassigned);
 }
-
-int model_state_evaluate(ModelState *state, const double *point, double *value) {
-    state->frame[state->x_slot] = point[0];
-    state->frame[state->y_slot] = point[1];
-    state->frame[state->z_slot] = point[2];
-    const int ok = state->fast ? fast_code_run(state->fast, &state->result, &state->error)
-                               : run_body(state->body, state->frame, state->unassigned, &state->result, &state->error);
-    if (!ok) return 0;
-    *value = state->result;
-    return 1;
-}

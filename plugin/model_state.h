@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "engine/evaluator.h"
+#include "engine/executor.h"
+#include "engine/fast_code.h"
 
 struct Body;
 struct FastCode;
@@ -34,5 +36,16 @@ void model_state_release(ModelState *state);
 void model_state_translate(ModelState *state);
 
 // Evaluates the state's body at a point: 1 with the value in *value, or 0
-// with the state's error filled.
-int model_state_evaluate(ModelState *state, const double *point, double *value);
+// with the state's error filled. Defined here so that the evaluation export
+// runs it without a call of its own: it is on the path of every point.
+inline int model_state_evaluate(ModelState *state, const double *point, double *value) {
+    double *frame = state->frame;
+    frame[state->x_slot] = point[0];
+    frame[state->y_slot] = point[1];
+    frame[state->z_slot] = point[2];
+    const int ok = state->fast ? fast_code_run(state->fast, &state->result, &state->error)
+                               : run_body(state->body, frame, state->unassigned, &state->result, &state->error);
+    if (!ok) return 0;
+    *value = state->result;
+    return 1;
+}

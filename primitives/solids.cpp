@@ -110,10 +110,6 @@ double handle_kvsphere(const double *args, const StringList *) {
     return kvsphere_resolved(x.elements, x.count, c.elements, c.count, args[0]);
 }
 
-double kvsphere_resolved(const double *x, int32_t x_count, const double *c, int32_t c_count, double r) {
-    if (x_count != 3 || c_count < 3) return BAD_ARGUMENT_VALUE;
-    return r * r - square(x[0] - c[0]) - square(x[1] - c[1]) - square(x[2] - c[2]);
-}
 
 // kvellipsoid(x, c, a, b, e): semi-axes a, b, e along x, y, z.
 double handle_kvellipsoid(const double *args, const StringList *) {
