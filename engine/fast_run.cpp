@@ -16,6 +16,18 @@ bool is_true(double v) { return std::fabs(v) >= EPS; }
 
 const void *const *published_labels = nullptr;
 
+// A body call: the called body's run, with the caller's code and frame
+// restored after it whatever its outcome. Out of the runner's loop, so that
+// the loop keeps fewer registers across its operations.
+[[gnu::noinline]] int run_callee(const FastOp *o, EvalError *error) {
+    const IntVector *saved_code = current_code;
+    double *saved_frame = current_frame;
+    const int ok = fast_run_program(o->callee, o->dst, error);
+    current_code = saved_code;
+    current_frame = saved_frame;
+    return ok;
+}
+
 }  // namespace
 
 const void *const *fast_run_labels() {
@@ -264,15 +276,9 @@ L_FOP_SPHERE:
     current_call_site = o->count;
     *o->dst = kvsphere_resolved(o->x, o->x_count, o->c, o->c_count, *o->a);
     NEXT();
-L_FOP_CALL: {
-    const IntVector *saved_code = current_code;
-    double *saved_frame = current_frame;
-    const int ok = fast_run_program(o->callee, o->dst, error);
-    current_code = saved_code;
-    current_frame = saved_frame;
-    if (!ok) return 0;
+L_FOP_CALL:
+    if (!run_callee(o, error)) return 0;
     NEXT();
-}
 failed:
     return report_error(error, body, message, o->word);
 #undef DISPATCH
