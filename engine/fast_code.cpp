@@ -18,9 +18,12 @@
 
 namespace {
 
-// Flow analysis is skipped (every local then keeps its checks) when its
-// bit sets would exceed this many 64-bit words.
-constexpr int64_t MAX_ANALYSIS_WORDS = int64_t(1) << 22;
+// Flow analysis is given up (every local then keeps its checks, which is
+// always correct) when its bit sets would exceed this many 64-bit words, or
+// when it has not settled after this many passes over the statements (each
+// pass settles at least one more level of loop nesting).
+constexpr int64_t MAX_ANALYSIS_WORDS = int64_t(1) << 20;
+constexpr int32_t MAX_ANALYSIS_PASSES = 64;
 
 // The primitives that write into their array arguments: the space
 // transformations and kvconvarc. Every other primitive only reads them.
@@ -654,7 +657,12 @@ bool analyse(Translator *t) {
     std::memset(in, 0xff, sizeof(uint64_t) * static_cast<size_t>(total));
     std::memset(in, 0, sizeof(uint64_t) * static_cast<size_t>(t->words));  // nothing assigned at the start
     bool changed = true;
-    while (changed) {
+    for (int32_t pass = 0; changed; pass++) {
+        if (pass == MAX_ANALYSIS_PASSES) {
+            kv_free(in);
+            kv_free(out);
+            return true;  // no analysis: every local read is checked
+        }
         changed = false;
         for (int32_t i = 0; i < t->statement_count; i++) {
             const Statement &st = t->statements[i];

@@ -267,6 +267,15 @@ TEST(FastCode, AgreesOnAPrimitiveWithoutHandler) {
     EXPECT_EQ(errors_seen.count(MSG_NOT_IMPLEMENTED), 1u);
 }
 
+TEST(FastCode, AgreesWhereTheFlowAnalysisIsGivenUp) {
+    // 64,001 locals and 1,103 statements are too many for the analysis:
+    // every local read keeps its check.
+    std::string text = "f(x[3], a[0]) { array big[64000]; s = x[1]; big[2] = s;";
+    for (int i = 0; i < 1100; i++) text += " s = s + 1;";
+    text += " if x[2] > 0 then t = big[2]; endif; f = s + t + big[x[3] * 0 + 2]; }";
+    compare_models(text, "a large body");
+}
+
 TEST(FastCode, SpendsTheSameWork) {
     const char *text = "f(x[3], a[0]) { i = 0; s = 0; while i < 6 loop s = s + x[1] ^ i + x[2] ^ 3 + x[3] ^ 2; i = i + 1; endloop; f = s; }";
     Compiled compiled(text);
