@@ -93,14 +93,9 @@ namespace {
 // The primitives that write into their array arguments: the space
 // transformations and kvconvarc. Every other primitive only reads them.
 bool writes_arrays(int32_t op) {
-    switch (op) {
-        case OP_KVSCALE3D: case OP_KVSHIFT3D: case OP_KVROTATE3DZ: case OP_KVROTATE3DY: case OP_KVROTATE3DX:
-        case OP_KVTWISTZ: case OP_KVTWISTY: case OP_KVTWISTX: case OP_KVSTRETCH3D: case OP_KVTAPERZ:
-        case OP_KVTAPERY: case OP_KVTAPERX: case OP_KVCONVARC:
-            return true;
-        default:
-            return false;
-    }
+    return op == OP_KVSCALE3D || op == OP_KVSHIFT3D || op == OP_KVROTATE3DZ || op == OP_KVROTATE3DY ||
+           op == OP_KVROTATE3DX || op == OP_KVTWISTZ || op == OP_KVTWISTY || op == OP_KVTWISTX ||
+           op == OP_KVSTRETCH3D || op == OP_KVTAPERZ || op == OP_KVTAPERY || op == OP_KVTAPERX || op == OP_KVCONVARC;
 }
 
 // An array range must lie wholly among the parameters or wholly among the
@@ -300,25 +295,14 @@ bool integer_power(Translator *t, FastRef R, int32_t *n, double *sign, bool *abo
     return true;
 }
 
-int32_t binary_operation(int32_t op) {
-    switch (op) {
-        case OP_ADD: return FOP_ADD;
-        case OP_SUB: return FOP_SUB;
-        case OP_MUL: return FOP_MUL;
-        case OP_DIV: return FOP_DIV;
-        case OP_INTERSECT_AT:
-        case OP_INTERSECT: return FOP_INTERSECT;
-        case OP_UNION: return FOP_UNION;
-        case OP_DIFFERENCE: return FOP_DIFFERENCE;
-        case OP_LT: return FOP_LT;
-        case OP_GT: return FOP_GT;
-        case OP_LE: return FOP_LE;
-        case OP_GE: return FOP_GE;
-        case OP_EQ: return FOP_EQ;
-        case OP_NE: return FOP_NE;
-        default: return FOP_BINARY;  // AND, OR, POW
-    }
-}
+// The operation of each binary operator, OP_AND to OP_DIFFERENCE; "and",
+// "or" and powers that are not constant integers go through the evaluator's
+// own function.
+constexpr int32_t BINARY_OPERATIONS[OP_DIFFERENCE - OP_AND + 1] = {
+    FOP_BINARY, FOP_BINARY, FOP_LT,  FOP_GT,        FOP_LE,        FOP_GE,    FOP_EQ,    FOP_NE,        FOP_ADD,
+    FOP_SUB,    FOP_MUL,    FOP_DIV, FOP_BINARY,    FOP_INTERSECT, FOP_INTERSECT, FOP_UNION, FOP_DIFFERENCE};
+
+int32_t binary_operation(int32_t op) { return BINARY_OPERATIONS[op - OP_AND]; }
 
 // The evaluator reads a right operand before it evaluates the left one. An
 // operand read straight from a frame slot is read when its operation runs,

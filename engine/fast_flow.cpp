@@ -136,17 +136,14 @@ void statement_gen(const Translator *t, const Statement &st, uint64_t *set) {
         int32_t bit = slot - t->locals;
         set[bit / 64] |= uint64_t(1) << (bit % 64);
     };
+    const int32_t op = code[st.s];
     int32_t k = 0;
-    switch (code[st.s]) {
-        case OP_ARRAY_INIT:
-            for (int32_t i = 0; i < code[st.s + 1]; i++) add(local_slot(t, code[st.s + 2], i));
-            break;
-        case OP_ASSIGN: add(local_slot(t, code[st.s + 1], 0)); break;
-        case OP_ASSIGN_ELEMENT:
-            if (constant_index(body, code[st.s + 3], &k) && k >= 1 && k <= code[st.s + 2])
-                add(local_slot(t, code[st.s + 1], k - 1));
-            break;
-        default: break;
+    if (op == OP_ARRAY_INIT) {
+        for (int32_t i = 0; i < code[st.s + 1]; i++) add(local_slot(t, code[st.s + 2], i));
+    } else if (op == OP_ASSIGN) {
+        add(local_slot(t, code[st.s + 1], 0));
+    } else if (op == OP_ASSIGN_ELEMENT && constant_index(body, code[st.s + 3], &k) && k >= 1 && k <= code[st.s + 2]) {
+        add(local_slot(t, code[st.s + 1], k - 1));
     }
 }
 
