@@ -428,6 +428,26 @@ TEST(FastCode, DeclinesCodeTheFrontEndNeverMakes) {
     EXPECT_EQ(code, nullptr);
 }
 
+TEST(FastCode, AgreesOnWordsOnlyHandAssembledCodeUses) {
+    // A string argument's integer literal and a whole array as a plain
+    // operand (its value is its own position), in expressions.
+    AsmBody literal(3, 0);
+    literal.ret("#4 int 2 + #3 #0 array_ref *");
+    AsmBody element(3, 2, 2);
+    element.emit(OP_ARRAY_INIT);
+    element.emit(2);
+    element.emit(0);
+    element.emit(element.constant(1.5) - FIRST_CONSTANT_OPCODE);
+    element.constant(-2);
+    element.ret("2 #2 #5 #0 element #2 #5 array_ref -");
+    const double point[3] = {0.5, 1, 2};
+    for (const AsmBody *body : {&literal, &element}) {
+        Twin twin(body->body, {0, 0, 0, 7, 8});
+        ASSERT_NE(twin.fast, nullptr);
+        EXPECT_EQ(twin.compare(point), "");
+    }
+}
+
 TEST(FastCode, FallsOffTheEndAsTheReferenceDoes) {
     // Bodies without their return: the run reports bad code past the end.
     AsmBody no_return(3, 0, 1);
