@@ -2,7 +2,6 @@
 #include "plugin/model_state.h"
 
 #include "engine/body.h"
-#include "engine/executor.h"
 #include "engine/fast_code.h"
 #include "engine/memory.h"
 

@@ -9,7 +9,6 @@
 #include "engine/fast_code.h"
 
 struct Body;
-struct FastCode;
 
 struct ModelState {
     Body *body;            // owned: the selected body with copies of all it calls

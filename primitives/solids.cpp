@@ -110,7 +110,6 @@ double handle_kvsphere(const double *args, const StringList *) {
     return kvsphere_resolved(x.elements, x.count, c.elements, c.count, args[0]);
 }
 
-
 // kvellipsoid(x, c, a, b, e): semi-axes a, b, e along x, y, z.
 double handle_kvellipsoid(const double *args, const StringList *) {
     Offsets o;
