@@ -58,6 +58,7 @@ const char *power(double L, double R, double *out) {
         double value = 1.0;
         int32_t n = 0;
         if (round_half_up(magnitude, &n)) {
+            if (!spend_work(n)) return MSG_WORK_BUDGET_EXHAUSTED;
             for (int32_t i = 0; i < n; i++) value *= L;
         } else {
             // An exponent beyond the 32-bit range cannot be counted out in

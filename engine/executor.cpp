@@ -10,6 +10,8 @@
 #include "engine/opcodes.h"
 #include "primitives/builtins.h"
 
+int64_t work_budget = UNLIMITED_WORK;
+
 namespace {
 
 // The statement at s has `words` words in all (opcode included).
@@ -113,7 +115,12 @@ int run_body(const Body *body, double *frame, int32_t *unassigned, double *resul
                 if (!has_words(body, s, 3)) return report_error(error, body, MSG_BAD_CODE, s);
                 p = code[s + 2];
                 if (!evaluate(body, error, &p, frame, unassigned, &value)) return 0;
-                c = std::fabs(value) >= EPS ? code[s + 2] + 1 : code[s + 1];
+                if (std::fabs(value) < EPS) {
+                    c = code[s + 1];
+                    break;
+                }
+                if (op == OP_WHILE && !spend_work(1)) return report_error(error, body, MSG_WORK_BUDGET_EXHAUSTED, s);
+                c = code[s + 2] + 1;
                 break;
             case OP_RETURN:
                 if (!has_words(body, s, 2)) return report_error(error, body, MSG_BAD_CODE, s);

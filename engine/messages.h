@@ -60,3 +60,5 @@ inline constexpr char MSG_TAN_UNDEFINED[] = "Cannot compute tan for this argumen
 inline constexpr char MSG_ARGUMENT_RANGE[] = "Argument must be in range -1.0 .. +1.0";
 inline constexpr char MSG_NOT_IMPLEMENTED[] = "Function not implemented yet";
 inline constexpr char MSG_BAD_CODE[] = "Bad code is generated for body";
+// Only where a test harness bounds the work of a run (see work_budget).
+inline constexpr char MSG_WORK_BUDGET_EXHAUSTED[] = "Work budget exhausted";

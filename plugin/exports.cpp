@@ -1,5 +1,6 @@
 // The three entry points a host renderer calls. They are the only symbols
 // the shared library exports.
+#include "engine/executor.h"
 #include "korvatel/host.h"
 #include "plugin/loader.h"
 #include "plugin/model_state.h"
@@ -17,6 +18,7 @@ KORVATEL_EXPORT double Korvatel(HostEvalRecord *record, const double *point) {
     // A record without a state has no model to evaluate.
     if (!record || !record->function_record || !record->function_record->state || !point) return FAILED_EVALUATION;
     ModelState *state = static_cast<ModelState *>(record->function_record->state);
+    work_budget = UNLIMITED_WORK;  // a host's models run as long as they need
     double value = 0.0;
     return model_state_evaluate(state, point, &value) ? value : FAILED_EVALUATION;
 }

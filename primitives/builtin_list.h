@@ -26,36 +26,36 @@
     X(MAX, "max", "ss", nullptr)                         \
     X(MIN, "min", "ss", nullptr)                         \
     X(ATAN2, "atan2", "ss", nullptr)                     \
-    X(KVSPHERE, "kvsphere", "AAs", nullptr)              \
-    X(KVELLIPSOID, "kvellipsoid", "AAsss", nullptr)      \
-    X(KVTORUSZ, "kvtorusz", "AAss", nullptr)             \
-    X(KVTORUSX, "kvtorusx", "AAss", nullptr)             \
-    X(KVTORUSY, "kvtorusy", "AAss", nullptr)             \
-    X(KVELLCYLX, "kvellcylx", "AAss", nullptr)           \
-    X(KVELLCYLY, "kvellcyly", "AAss", nullptr)           \
-    X(KVELLCYLZ, "kvellcylz", "AAss", nullptr)           \
-    X(KVCYLINDERX, "kvcylinderx", "AAs", nullptr)        \
-    X(KVCYLINDERY, "kvcylindery", "AAs", nullptr)        \
-    X(KVCYLINDERZ, "kvcylinderz", "AAs", nullptr)        \
-    X(KVBLOCK, "kvblock", "AAsss", nullptr)              \
-    X(KVBLOBBY, "kvblobby", "AAAAAAs", nullptr)          \
-    X(KVMETABALL, "kvmetaball", "AAAAAAs", nullptr)      \
-    X(KVSOFT, "kvsoft", "AAAAAs", nullptr)               \
-    X(KVFMAPBLOB, "kvfmapblob", "AsAAAAA", nullptr)      \
-    X(KVSCALE3D, "kvscale3d", "Asss", nullptr)           \
-    X(KVSHIFT3D, "kvshift3d", "Asss", nullptr)           \
-    X(KVROTATE3DZ, "kvrotate3dz", "As", nullptr)         \
-    X(KVROTATE3DY, "kvrotate3dy", "As", nullptr)         \
-    X(KVROTATE3DX, "kvrotate3dx", "As", nullptr)         \
-    X(KVBLENDUNI, "kvblenduni", "sssss", nullptr)        \
-    X(KVBLENDINT, "kvblendint", "sssss", nullptr)        \
-    X(KVTWISTZ, "kvtwistz", "Assss", nullptr)            \
-    X(KVTWISTY, "kvtwisty", "Assss", nullptr)            \
-    X(KVTWISTX, "kvtwistx", "Assss", nullptr)            \
-    X(KVSTRETCH3D, "kvstretch3d", "AAsss", nullptr)      \
-    X(KVTAPERZ, "kvtaperz", "Assss", nullptr)            \
-    X(KVTAPERY, "kvtapery", "Assss", nullptr)            \
-    X(KVTAPERX, "kvtaperx", "Assss", nullptr)            \
+    X(KVSPHERE, "kvsphere", "AAs", handle_kvsphere) \
+    X(KVELLIPSOID, "kvellipsoid", "AAsss", handle_kvellipsoid) \
+    X(KVTORUSZ, "kvtorusz", "AAss", handle_kvtorusz) \
+    X(KVTORUSX, "kvtorusx", "AAss", handle_kvtorusx) \
+    X(KVTORUSY, "kvtorusy", "AAss", handle_kvtorusy) \
+    X(KVELLCYLX, "kvellcylx", "AAss", handle_kvellcylx) \
+    X(KVELLCYLY, "kvellcyly", "AAss", handle_kvellcyly) \
+    X(KVELLCYLZ, "kvellcylz", "AAss", handle_kvellcylz) \
+    X(KVCYLINDERX, "kvcylinderx", "AAs", handle_kvcylinderx) \
+    X(KVCYLINDERY, "kvcylindery", "AAs", handle_kvcylindery) \
+    X(KVCYLINDERZ, "kvcylinderz", "AAs", handle_kvcylinderz) \
+    X(KVBLOCK, "kvblock", "AAsss", handle_kvblock) \
+    X(KVBLOBBY, "kvblobby", "AAAAAAs", handle_kvblobby) \
+    X(KVMETABALL, "kvmetaball", "AAAAAAs", handle_kvmetaball) \
+    X(KVSOFT, "kvsoft", "AAAAAs", handle_kvsoft) \
+    X(KVFMAPBLOB, "kvfmapblob", "AsAAAAA", handle_kvfmapblob) \
+    X(KVSCALE3D, "kvscale3d", "Asss", handle_kvscale3d) \
+    X(KVSHIFT3D, "kvshift3d", "Asss", handle_kvshift3d) \
+    X(KVROTATE3DZ, "kvrotate3dz", "As", handle_kvrotate3dz) \
+    X(KVROTATE3DY, "kvrotate3dy", "As", handle_kvrotate3dy) \
+    X(KVROTATE3DX, "kvrotate3dx", "As", handle_kvrotate3dx) \
+    X(KVBLENDUNI, "kvblenduni", "sssss", handle_kvblenduni) \
+    X(KVBLENDINT, "kvblendint", "sssss", handle_kvblendint) \
+    X(KVTWISTZ, "kvtwistz", "Assss", handle_kvtwistz) \
+    X(KVTWISTY, "kvtwisty", "Assss", handle_kvtwisty) \
+    X(KVTWISTX, "kvtwistx", "Assss", handle_kvtwistx) \
+    X(KVSTRETCH3D, "kvstretch3d", "AAsss", handle_kvstretch3d) \
+    X(KVTAPERZ, "kvtaperz", "Assss", handle_kvtaperz) \
+    X(KVTAPERY, "kvtapery", "Assss", handle_kvtapery) \
+    X(KVTAPERX, "kvtaperx", "Assss", handle_kvtaperx) \
     X(KVCONVPOINT, "kvconvpoint", "AAAs", nullptr)       \
     X(KVCONVLINE, "kvconvline", "AAAAs", nullptr)        \
     X(KVCONVARC, "kvconvarc", "AAAAAAAs", nullptr)       \
@@ -67,14 +67,14 @@
     X(KVNURBSVOLUME, "kvnurbsvolume", "AssssssAAA", nullptr) \
     X(KVCONVCURVE, "kvconvcurve", "AAAs", nullptr)       \
     X(KVCONVMESH, "kvconvmesh", "AAAAs", nullptr)        \
-    X(KVNOISEG, "kvnoiseg", "Asss", nullptr)             \
-    X(KVSUPERELL, "kvsuperell", "AAsssss", nullptr)      \
-    X(KVCONEX, "kvconex", "AAs", nullptr)                \
-    X(KVCONEY, "kvconey", "AAs", nullptr)                \
-    X(KVCONEZ, "kvconez", "AAs", nullptr)                \
-    X(KVELLCONEX, "kvellconex", "AAss", nullptr)         \
-    X(KVELLCONEY, "kvellconey", "AAss", nullptr)         \
-    X(KVELLCONEZ, "kvellconez", "AAss", nullptr)
+    X(KVNOISEG, "kvnoiseg", "Asss", handle_kvnoiseg) \
+    X(KVSUPERELL, "kvsuperell", "AAsssss", handle_kvsuperell) \
+    X(KVCONEX, "kvconex", "AAs", handle_kvconex) \
+    X(KVCONEY, "kvconey", "AAs", handle_kvconey) \
+    X(KVCONEZ, "kvconez", "AAs", handle_kvconez) \
+    X(KVELLCONEX, "kvellconex", "AAss", handle_kvellconex) \
+    X(KVELLCONEY, "kvellconey", "AAss", handle_kvellconey) \
+    X(KVELLCONEZ, "kvellconez", "AAss", handle_kvellconez)
 
 // Indices of the rows: BI_SQRT = 0, ..., BI_KVELLCONEZ = 67.
 enum BuiltinIndex : int {

@@ -134,6 +134,11 @@ TEST(Evaluator, RunTimeErrorsAndPositions) {
         // A statement opcode at an expression position.
         {"#4", MSG_BAD_CODE, 3},
     };
+    // Every primitive has its handler; a cleared one stands for a primitive
+    // not written yet.
+    BuiltinEntry &sphere = BuiltinTable[BI_KVSPHERE];
+    PrimitiveHandler saved = sphere.handler;
+    sphere.handler = nullptr;
     for (const ErrorCase &c : cases) {
         AsmBody b(3, 0, 1);
         b.ret(c.postfix);
@@ -143,6 +148,7 @@ TEST(Evaluator, RunTimeErrorsAndPositions) {
         EXPECT_EQ(r.error.line, 1) << c.postfix;
         EXPECT_EQ(r.error.column, c.column) << c.postfix;
     }
+    sphere.handler = saved;
 }
 
 TEST(Evaluator, ElementReadsRoundIndicesAndCheckFlags) {

@@ -216,3 +216,39 @@ TEST(Executor, FailingBodyCallRestoresTheCallerAndReportsInTheCallee) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Executor, WorkBudgetEndsEndlessLoopsAndLongPowers) {
+    // while 1 loop endloop; return 1
+    AsmBody loop(3, 0);
+    int32_t w = loop.emit(OP_WHILE);
+    int32_t t = loop.emit(0);
+    int32_t e = loop.emit(0);
+    loop.patch(e, loop.expr("1"));
+    loop.emit(OP_JUMP);
+    loop.emit(w);
+    loop.patch(t, loop.here());
+    loop.ret("1");
+    AsmBody power(3, 0);
+    power.ret("1.0000001 1000000 ^");
+
+    work_budget = 1000;
+    RunResult r = run(loop.body);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_STREQ(r.error.message, MSG_WORK_BUDGET_EXHAUSTED);
+    EXPECT_EQ(r.error.column, 1) << "at the while word";
+    work_budget = 1000;
+    r = run(power.body);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_STREQ(r.error.message, MSG_WORK_BUDGET_EXHAUSTED);
+    work_budget = 2000000;
+    r = run(power.body);
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(work_budget, 1000000) << "a power of n spends n";
+    work_budget = UNLIMITED_WORK;
+    r = run(power.body);
+    EXPECT_EQ(r.ok, 1);
+}
+
+}  // namespace
