@@ -91,6 +91,7 @@ int command_mesh(const MeshOptions &o) {
     int ok = values != nullptr;
     if (!ok) error = "not enough memory for the grid";
     // Samples: one plane of constant z per chunk, rows of constant y in it.
+    double sampled = started, placed = started;
     if (ok)
         ok = run_chunks(&plan, "sampling", g.n[2] + 1,
                         [&](int64_t k, FieldSource *field) {
@@ -101,6 +102,7 @@ int command_mesh(const MeshOptions &o) {
                             }
                         },
                         &evaluations, &error);
+    sampled = seconds_now();
     std::vector<EdgeKey> keys;
     double *crossing = nullptr;
     size_t crossing_bytes = 0;
@@ -120,6 +122,7 @@ int command_mesh(const MeshOptions &o) {
                                 place_vertex(field, g, values, keys[static_cast<size_t>(e)], crossing + 3 * e);
                         },
                         &evaluations, &error);
+    placed = seconds_now();
     Mesh mesh;
     if (ok) {
         build_mesh(g, values, keys, crossing, &mesh);
@@ -137,9 +140,10 @@ int command_mesh(const MeshOptions &o) {
     const double seconds = seconds_now() - started;
     if (!o.model.quiet)
         std::fprintf(stderr,
-                     "mesh: %lld evaluations in %.2f s (%.0f per second), grid %dx%dx%d, %zu triangles, %zu vertices, "
-                     "%d jobs -> %s\n",
+                     "mesh: %lld evaluations in %.2f s (%.0f per second; sampling %.3f s, vertices %.3f s), grid %dx%dx%d, "
+                     "%zu triangles, %zu vertices, %d jobs -> %s\n",
                      static_cast<long long>(evaluations), seconds, evaluations / (seconds > 0 ? seconds : 1e-9),
+                     sampled - started, placed - sampled,
                      g.n[0], g.n[1], g.n[2], mesh.triangles.size() / 3, mesh.positions.size() / 3, plan.jobs,
                      o.output.c_str());
     return 0;
