@@ -1,6 +1,8 @@
 // Temporary output files renamed into place.
 #include "tools/output.h"
 
+#include "tools/cleanup.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ int output_open(OutputFile *o, const std::string &path, std::string *error) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     o->temporary = name.data();
+    cleanup_file(o->temporary);
     o->file = fdopen(fd, "wb");
     if (!o->file) {
         close(fd);
@@ -38,6 +41,7 @@ int output_commit(OutputFile *o, std::string *error) {
     int failed = std::ferror(o->file);
     if (std::fclose(o->file) != 0) failed = 1;
     o->file = nullptr;
+    cleanup_file("");
     if (failed || std::rename(o->temporary.c_str(), o->path.c_str()) != 0) {
         *error = "cannot write " + o->path + ": " + std::strerror(errno);
         unlink(o->temporary.c_str());
@@ -50,4 +54,5 @@ void output_abandon(OutputFile *o) {
     if (o->file) std::fclose(o->file);
     o->file = nullptr;
     if (!o->temporary.empty()) unlink(o->temporary.c_str());
+    cleanup_file("");
 }

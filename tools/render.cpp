@@ -84,12 +84,12 @@ void shade(Vec normal, Vec dir, const Camera &c, int cut, unsigned char rgb[3]) 
     const Vec key = normalized(-0.45 * right + 0.65 * up + 0.6 * back);
     const Vec fill = normalized(0.7 * right - 0.2 * up + 0.5 * back);
     const Vec half = normalized(key + back);
-    const double base_solid[3] = {0.86, 0.50, 0.22}, base_cut[3] = {0.45, 0.55, 0.72};
+    const double base_solid[3] = {0.80, 0.34, 0.10}, base_cut[3] = {0.25, 0.38, 0.62};
     const double *base = cut ? base_cut : base_solid;
-    double diffuse = 0.72 * std::max(0.0, dot(normal, key)) + 0.28 * std::max(0.0, dot(normal, fill));
+    double diffuse = 0.85 * std::max(0.0, dot(normal, key)) + 0.25 * std::max(0.0, dot(normal, fill));
     double specular = 0.3 * std::pow(std::max(0.0, dot(normal, half)), 48.0);
     for (int i = 0; i < 3; i++) {
-        double v = base[i] * (0.16 + diffuse) + specular;
+        double v = base[i] * (0.07 + diffuse) + specular;
         v = std::pow(std::clamp(v, 0.0, 1.0), 1.0 / 2.2);
         rgb[i] = static_cast<unsigned char>(std::lround(v * 255.0));
     }
@@ -105,16 +105,24 @@ Camera camera_make(const double lo[3], const double hi[3], double azimuth, doubl
     double radius = 0.5 * std::sqrt(dot(vec(hi) - vec(lo), vec(hi) - vec(lo)));
     Vec towards = {std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)};
     c.tan_half = std::tan(0.5 * 30.0 * PI / 180.0);
-    // The box's bounding sphere fits the narrower side of the picture.
-    double aspect = static_cast<double>(width) / height;
-    double fit = std::atan(c.tan_half * std::min(1.0, aspect));
-    double distance = radius / std::sin(fit) * 1.02;
-    Vec eye = centre + distance * towards;
+    const double aspect = static_cast<double>(width) / height;
     Vec forward = -1.0 * towards;
     Vec world_up = {0, 0, 1};
     if (std::fabs(dot(forward, world_up)) > 0.999) world_up = {0, 1, 0};
     Vec right = normalized(cross(forward, world_up));
     Vec up = cross(right, forward);
+    // Near enough for the box to fill the picture: every corner within 94%
+    // of the frame, and the eye outside the box's bounding sphere.
+    const double margin = 0.94;
+    double distance = radius * 1.05;
+    for (int corner = 0; corner < 8; corner++) {
+        Vec p = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+        p = p - centre;
+        const double depth = dot(p, forward);
+        distance = std::max(distance, std::fabs(dot(p, right)) / (c.tan_half * aspect * margin) - depth);
+        distance = std::max(distance, std::fabs(dot(p, up)) / (c.tan_half * margin) - depth);
+    }
+    Vec eye = centre + distance * towards;
     const Vec v[4] = {eye, forward, right, up};
     double *out[4] = {c.eye, c.forward, c.right, c.up};
     for (int i = 0; i < 4; i++) {

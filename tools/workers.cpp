@@ -2,6 +2,7 @@
 #include "tools/workers.h"
 
 #include <sched.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <new>
 
+#include "tools/cleanup.h"
 #include "tools/progress.h"
 
 namespace {
@@ -27,7 +29,11 @@ struct Control {
 static_assert(std::atomic<int64_t>::is_always_lock_free, "counters shared between processes");
 
 [[noreturn]] void worker_main(WorkerPlan *plan, int w, int64_t count,
-                              const std::function<void(int64_t, FieldSource *)> &run, Control *control) {
+                              const std::function<void(int64_t, FieldSource *)> &run, Control *control, pid_t parent) {
+    cleanup_forget_in_worker();
+    // A worker does not outlive the tool.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(5);
     if (!plan->contexts.empty() && chdir(plan->contexts[w].c_str()) != 0) _exit(4);
     FieldSource field = plan->field;
     for (;;) {
@@ -88,9 +94,10 @@ int run_chunks(WorkerPlan *plan, const std::string &label, int64_t count,
     std::fflush(stdout);
     std::fflush(stderr);
     std::vector<pid_t> workers;
+    const pid_t parent = getpid();
     for (int w = 0; w < jobs; w++) {
         pid_t pid = fork();
-        if (pid == 0) worker_main(plan, w, count, run, control);
+        if (pid == 0) worker_main(plan, w, count, run, control, parent);
         if (pid < 0) {
             *error = std::string("cannot start a worker: ") + std::strerror(errno);
             break;

@@ -1,6 +1,8 @@
 // Private working directories, safe names and the report.
 #include "tools/workspace.h"
 
+#include "tools/cleanup.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +151,7 @@ int workspace_create(Workspace *ws, const ModelRequest &request, std::string *er
         return 0;
     }
     ws->root = buffer.data();
+    cleanup_directory(ws->root);
     ws->names.clear();
     ws->links.clear();
     if (!request.spec.empty()) {
@@ -217,5 +220,6 @@ std::string workspace_report(const Workspace &ws, const std::string &context) {
 
 void workspace_remove(Workspace *ws) {
     if (!ws->root.empty()) remove_tree(ws->root);
+    if (!ws->root.empty()) cleanup_directory("");
     ws->root.clear();
 }

@@ -1,0 +1,9 @@
+// What an interrupted run leaves behind is removed: the private working
+// directory and the temporary output file, on SIGINT, SIGTERM or SIGHUP.
+#pragma once
+#include <string>
+
+void cleanup_directory(const std::string &path);  // removed on a signal; empty: none
+void cleanup_file(const std::string &path);       // likewise
+// Forked workers leave the cleaning to the tool.
+void cleanup_forget_in_worker();
