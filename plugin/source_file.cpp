@@ -1,0 +1,57 @@
+// Whole-file reading for the loader.
+#include "plugin/source_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "engine/memory.h"
+
+namespace {
+
+// Turns each CR LF pair into LF in place; a lone CR stays (the lexer
+// rejects it as a byte that begins no token).
+void join_line_ends(char *text, long length) {
+    long to = 0;
+    for (long from = 0; from < length; from++) {
+        if (text[from] == '\r' && from + 1 < length && text[from + 1] == '\n') continue;
+        text[to++] = text[from];
+    }
+    text[to] = '\0';
+}
+
+}  // namespace
+
+SourceReadResult read_source_file(const char *name, char **text) {
+    FILE *file = std::fopen(name, "r");
+    if (!file) return SOURCE_CANNOT_OPEN;
+    // A directory opens for reading here but holds no text.
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || std::fseek(file, 0, SEEK_END) != 0) {
+        std::fclose(file);
+        return SOURCE_CANNOT_OPEN;
+    }
+    const long length = std::ftell(file);
+    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return SOURCE_CANNOT_OPEN;
+    }
+    char *buffer = static_cast<char *>(kv_malloc(static_cast<size_t>(length) + 1));
+    if (!buffer) {
+        std::fclose(file);
+        return SOURCE_NO_MEMORY;
+    }
+    // Characters one by one until the end of the file, never beyond the
+    // length measured (the file may grow meanwhile).
+    long count = 0;
+    for (int c; count < length && (c = std::fgetc(file)) != EOF;) buffer[count++] = static_cast<char>(c);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        kv_free(buffer);
+        return SOURCE_CANNOT_OPEN;
+    }
+    join_line_ends(buffer, count);
+    *text = buffer;
+    return SOURCE_READ;
+}
