@@ -5,19 +5,48 @@
 // the plug-in shows only the value, as a host sees it.
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "engine/messages.h"
+#include "engine/opcodes.h"
 #include "tools/commands.h"
 #include "tools/compile.h"
 #include "tools/session.h"
 
 namespace {
 
+// Whether the code word w can raise the run-time error message: the
+// errors of one operation are raised at its own word; for the others any
+// word may be the one.
+bool can_raise(int32_t w, const char *message) {
+    const struct {
+        const char *message;
+        int32_t opcodes[2];
+    } raised_by[] = {
+        {MSG_DIVISION_BY_ZERO, {OP_DIV, OP_DIV}},
+        {MSG_NEGATIVE_POWER_BASE, {OP_POW, OP_POW}},
+        {MSG_ZERO_POWER_BASE, {OP_POW, OP_POW}},
+        {MSG_NEGATIVE_SQRT, {OP_SQRT, OP_SQRT}},
+        {MSG_NEGATIVE_LOG, {OP_LOG, OP_LOGD}},
+        {MSG_TAN_UNDEFINED, {OP_TAN, OP_TAN}},
+        {MSG_ARGUMENT_RANGE, {OP_ASIN, OP_ACOS}},
+        {MSG_NOT_INITIALIZED, {-1, -1}},
+    };
+    for (const auto &r : raised_by)
+        if (!std::strcmp(r.message, message)) {
+            if (r.opcodes[0] < 0) return w < 0;  // a local scalar's word
+            return w == r.opcodes[0] || w == r.opcodes[1];
+        }
+    return true;
+}
+
 // Which file and body hold a run-time error's position: the one whose
-// compiled code has a word there, when exactly one does.
-std::string error_place(const Session &s, int32_t line, int32_t column) {
+// compiled code has a word there that can raise the error, when exactly
+// one does.
+std::string error_place(const Session &s, const char *message, int32_t line, int32_t column) {
     std::string at = std::to_string(line) + ":" + std::to_string(column);
     if (line <= 0) return "";
     if (!front_end_available() || !s.request.spec.empty()) return at + ": ";
@@ -28,8 +57,9 @@ std::string error_place(const Session &s, int32_t line, int32_t column) {
     int found = 0;
     for (const CompiledFile *f : {&model, &library})
         for (const BodyInfo &b : f->bodies)
-            for (const auto &p : b.positions)
-                if (p.first == line && p.second == column) {
+            for (size_t w = 0; w < b.positions.size(); w++)
+                if (b.positions[w].first == line && b.positions[w].second == column && w < b.code.size() &&
+                    can_raise(b.code[w], message)) {
                     if (found && (file != f->path || body != b.name)) return at + ": ";
                     file = f->path;
                     body = b.name;
@@ -79,7 +109,7 @@ int command_eval(const EvalOptions &o) {
         const char *message = field_last_error(&s.field, &line, &column);
         failures++;
         if (!message) return;
-        std::fprintf(stderr, "%serror: %s (at the point %.17g %.17g %.17g)\n", error_place(s, line, column).c_str(),
+        std::fprintf(stderr, "%serror: %s (at the point %.17g %.17g %.17g)\n", error_place(s, message, line, column).c_str(),
                      message, p[0], p[1], p[2]);
     };
     if (!o.at.empty()) {

@@ -26,7 +26,8 @@ void collect(CompiledFile *file, const BodyList *bodies, const ErrorList *errors
         file->errors.push_back(CompileError{e->line, e->column, e->message});
     for (const BodyNode *node = bodies->head; node; node = node->next) {
         const Body *b = node->body;
-        BodyInfo info{b->name, b->x_size, b->a_size, {}};
+        BodyInfo info{b->name, b->x_size, b->a_size, {}, {}};
+        info.code.assign(b->code.items, b->code.items + b->code.count);
         for (int32_t i = 0; i + 1 < b->positions.count; i += 2)
             info.positions.push_back({b->positions.items[i], b->positions.items[i + 1]});
         file->bodies.push_back(info);

@@ -103,7 +103,7 @@ TEST_F(CommandTest, CheckKeepsTabsUnderTheCaretAndNamesTheLibrary) {
     const std::string model = write("m.kv", "f(x[3], a[0]) {\n  f = g(x, a);\n}\n");
     RunResult r = run_tool({"check", model, "-l", library});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind(library + ":2:9: error: Unknown lexem found\n\tg = 1 + # 2;\n\t       ^\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(library + ":2:10: error: Unknown lexem found\n\tg = 1 + # 2;\n\t        ^\n", 0), 0u) << r.out;
 }
 
 TEST_F(CommandTest, CheckListsTheBodiesOfAGoodModel) {
