@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures how mesh sampling scales: J = min(4, processors) jobs against
-# one job, on a model of the gallery, best of three runs each. A benchmark,
+# one job, on a model of the gallery, best of five runs each. A benchmark,
 # not a test: run it on a quiet machine.
 #   bash tools/bench_scaling.sh [RESOLUTION] [FILE OBJECT BOUNDS]
 set -euo pipefail
@@ -14,18 +14,21 @@ processors=$(nproc)
 jobs=$(( processors < 4 ? processors : 4 ))
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-best() {  # best sampling time of three runs with $1 jobs
-  local best=""
-  for run in 1 2 3; do
-    line=$("$korvatel" mesh "$file" "$object" -b "$bounds" -r "$resolution" -j "$1" -o "$out/m.stl" 2>&1 | tail -1)
-    t=$(sed -n 's/.*sampling \([0-9.]*\) s.*/\1/p' <<<"$line")
-    evaluations=$(sed -n 's/^mesh: \([0-9]*\) evaluations.*/\1/p' <<<"$line")
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
-  done
-  echo "$best"
+# Sampling seconds of one run with $1 jobs.
+sample() {
+  line=$("$korvatel" mesh "$file" "$object" -b "$bounds" -r "$resolution" -j "$1" -o "$out/m.stl" 2>&1 | tail -1)
+  sed -n 's/.*sampling \([0-9.]*\) s.*/\1/p' <<<"$line"
 }
-one=$(best 1)
-many=$(best "$jobs")
+# Runs alternate between 1 and J jobs, so that a change in the machine's
+# load hits both alike; the best of each is kept.
+one=""
+many=""
+for run in 1 2 3 4 5; do
+  t=$(sample 1)
+  if [ -z "$one" ] || awk "BEGIN{exit !($t < $one)}"; then one=$t; fi
+  t=$(sample "$jobs")
+  if [ -z "$many" ] || awk "BEGIN{exit !($t < $many)}"; then many=$t; fi
+done
 speedup=$(awk "BEGIN{printf \"%.2f\", $one / $many}")
 goal=$(awk "BEGIN{printf \"%.2f\", 0.75 * $jobs}")
 echo "processors: $processors; model: $file $object at resolution $resolution"
