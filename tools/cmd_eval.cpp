@@ -3,6 +3,8 @@
 // into this program, the same code as the plug-in's, so a point that fails
 // shows its run-time error with the position in the source; with --plugin
 // the plug-in shows only the value, as a host sees it.
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -115,6 +117,8 @@ int command_eval(const EvalOptions &o) {
     if (!o.at.empty()) {
         for (const auto &p : points) evaluate(p.data());
     } else {
+        if (isatty(STDIN_FILENO) && !o.model.quiet)
+            std::fprintf(stderr, "korvatel: reading points from standard input, one 'x y z' a line; end with Ctrl-D\n");
         std::string line;
         int number = 0;
         while (std::getline(std::cin, line)) {

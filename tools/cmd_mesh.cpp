@@ -141,10 +141,10 @@ int command_mesh(const MeshOptions &o) {
     if (!o.model.quiet)
         std::fprintf(stderr,
                      "mesh: %lld evaluations in %.2f s (%.0f per second; sampling %.3f s, vertices %.3f s), grid %dx%dx%d, "
-                     "%zu triangles, %zu vertices, %d jobs -> %s\n",
+                     "%zu triangles, %zu vertices, %d job%s -> %s\n",
                      static_cast<long long>(evaluations), seconds, evaluations / (seconds > 0 ? seconds : 1e-9),
                      sampled - started, placed - sampled,
-                     g.n[0], g.n[1], g.n[2], mesh.triangles.size() / 3, mesh.positions.size() / 3, plan.jobs,
+                     g.n[0], g.n[1], g.n[2], mesh.triangles.size() / 3, mesh.positions.size() / 3, plan.jobs, plan.jobs == 1 ? "" : "s",
                      o.output.c_str());
     return 0;
 }

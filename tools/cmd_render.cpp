@@ -98,9 +98,9 @@ int command_render(const RenderOptions &o) {
     const double seconds = seconds_now() - started;
     if (!o.model.quiet)
         std::fprintf(stderr,
-                     "render: %lld evaluations in %.2f s (%.0f per second), %dx%d pixels, %d jobs, step %.4g, largest "
+                     "render: %lld evaluations in %.2f s (%.0f per second), %dx%d pixels, %d job%s, step %.4g, largest "
                      "change of f per unit length between steps %.4g -> %s\n",
                      static_cast<long long>(evaluations), seconds, evaluations / (seconds > 0 ? seconds : 1e-9), width,
-                     height, plan.jobs, step, largest, o.output.c_str());
+                     height, plan.jobs, plan.jobs == 1 ? "" : "s", step, largest, o.output.c_str());
     return 0;
 }
