@@ -48,13 +48,25 @@ bool can_raise(int32_t w, const char *message) {
 // Which file and body hold a run-time error's position: the one whose
 // compiled code has a word there that can raise the error, when exactly
 // one does.
-std::string error_place(const Session &s, const char *message, int32_t line, int32_t column) {
+// The model and library as the front end compiles them, kept from the
+// first run-time error on.
+struct SourceMap {
+    int compiled = -1;  // not yet tried
+    CompiledFile library, model;
+};
+
+std::string error_place(const Session &s, SourceMap *map, const char *message, int32_t line, int32_t column) {
     std::string at = std::to_string(line) + ":" + std::to_string(column);
     if (line <= 0) return "";
     if (!front_end_available() || !s.request.spec.empty()) return at + ": ";
-    CompiledFile library{s.request.library_path, "", {}, {}}, model{s.request.model_path, "", {}, {}};
-    std::string ignored;
-    if (!compile_files(&library, &model, &ignored)) return at + ": ";
+    if (map->compiled < 0) {
+        map->library.path = s.request.library_path;
+        map->model.path = s.request.model_path;
+        std::string ignored;
+        map->compiled = compile_files(&map->library, &map->model, &ignored);
+    }
+    if (!map->compiled) return at + ": ";
+    const CompiledFile &library = map->library, &model = map->model;
     std::string file, body;
     int found = 0;
     for (const CompiledFile *f : {&model, &library})
@@ -102,6 +114,7 @@ int command_eval(const EvalOptions &o) {
         return EXIT_MODEL_FAILED;
     }
     int failures = 0;
+    SourceMap places;
     auto evaluate = [&](const double p[3]) {
         double v = field_evaluate(&s.field, p);
         std::printf("%.17g\n", v);
@@ -111,7 +124,7 @@ int command_eval(const EvalOptions &o) {
         const char *message = field_last_error(&s.field, &line, &column);
         failures++;
         if (!message) return;
-        std::fprintf(stderr, "%serror: %s (at the point %.17g %.17g %.17g)\n", error_place(s, message, line, column).c_str(),
+        std::fprintf(stderr, "%serror: %s (at the point %.17g %.17g %.17g)\n", error_place(s, &places, message, line, column).c_str(),
                      message, p[0], p[1], p[2]);
     };
     if (!o.at.empty()) {
