@@ -11,6 +11,18 @@
 // vertices with the surface. Vertices sit on grid edges (axis edges, the
 // matching face diagonals and the cell diagonals), placed by bisection on
 // the function itself.
+//
+// Measured against a library's volume-to-mesh on the same grids
+// (tools/compare/mesh_compare.cpp): both closed and manifold on spheres,
+// tori, cut cylinders and a noise field of a few cells per feature; the
+// library gives about a third of the triangles, of better shape (none
+// below 10 degrees against about 10% here) and is about as fast, but it
+// places its vertices inside cells from the grid values alone, closes the
+// mesh half a cell outside the box (4 to 6% too much volume on the noise
+// field, whose true volume this method gives exactly), and brings a large
+// dependency. Bisection on f puts the vertices on the surface: a sphere's
+// volume at resolution 128 is off by 0.008% against 0.03 to 0.05% by
+// interpolation.
 #pragma once
 #include <cstdint>
 #include <vector>
