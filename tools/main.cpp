@@ -22,8 +22,9 @@ void model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_option("--xyz", o->xyz, "the elements of the body's x that receive the point's x, y and z (default 1,2,3)")
         ->type_name("I,J,K");
     c->add_option("--param,-p", o->params,
-                  "a value of the body's parameter array a; repeat for a[1], a[2], ... (the rest are 0)")
+                  "values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5 (the rest are 0)")
         ->type_name("V")
+        ->delimiter(',')
         ->allow_extra_args(false);
     c->add_option("--spec", o->spec,
                   "pass this specification line to the plug-in verbatim, in place of MODEL, OBJECT, --library and --xyz")

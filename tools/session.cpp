@@ -31,12 +31,18 @@ namespace {
 // The host's parameter array holds the initial values of x and then a:
 // --param gives a, so its values go behind the selected body's x.
 int x_size_of(const Session &s) {
-    if (!front_end_available() || !s.request.spec.empty()) return 3;
-    CompiledFile library{s.request.library_path, "", {}, {}}, model{s.request.model_path, "", {}, {}};
+    if (!front_end_available()) return 3;
+    const bool spec = !s.request.spec.empty();
+    const Workspace &w = s.workspace;
+    CompiledFile library{spec ? w.spec_library : s.request.library_path, "", {}, {}},
+        model{spec ? w.spec_program : s.request.model_path, "", {}, {}};
     std::string ignored;
     if (!compile_files(&library, &model, &ignored)) return 3;
-    std::string object;
-    for (char c : s.request.object) object += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string object = w.spec_object;
+    if (!spec) {
+        object.clear();
+        for (char c : s.request.object) object += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     for (const BodyInfo &b : model.bodies)
         if (b.name == object) return b.x_size;
     return 3;

@@ -48,17 +48,17 @@ int lower_body_name(const std::string &name, std::string *out) {
     return 1;
 }
 
-// The values of kv_program and kv_library in a specification line, read
-// with the plug-in's token rules (separators space, comma and tab;
-// everything lower-cased). Only used to make those files reachable.
-std::vector<std::string> spec_file_names(const std::string &line) {
+// The values of kv_program, kv_library and kv_object in a specification
+// line, read with the plug-in's token rules (separators space, comma and
+// tab; everything lower-cased), for the tool to reach the same files.
+std::vector<std::pair<std::string, std::string>> spec_values(const std::string &line) {
     auto token_char = [](char c) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == ':' ||
                c == '\\' || c == '/';
     };
     auto separator = [](char c) { return c == ' ' || c == ',' || c == '\t'; };
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string>> names;
     size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && separator(line[i])) i++;
@@ -72,7 +72,7 @@ std::vector<std::string> spec_file_names(const std::string &line) {
         std::string value;
         while (i < line.size() && token_char(line[i]))
             value += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i++])));
-        if (key == "kv_program" || key == "kv_library") names.push_back(value);
+        if (key == "kv_program" || key == "kv_library" || key == "kv_object") names.push_back({key, value});
     }
     return names;
 }
@@ -158,7 +158,12 @@ int workspace_create(Workspace *ws, const ModelRequest &request, std::string *er
         ws->spec_line = request.spec;
         // Relative names in the line are the user's, from the user's
         // directory: each context links their first component there.
-        for (const std::string &name : spec_file_names(request.spec)) {
+        for (const auto &[key, name] : spec_values(request.spec)) {
+            if (key == "kv_object") {
+                ws->spec_object = name;
+                continue;
+            }
+            (key == "kv_program" ? ws->spec_program : ws->spec_library) = name;
             if (name.empty() || name[0] == '/') continue;
             std::string first = name.substr(0, name.find('/'));
             if (first == "..") {

@@ -25,6 +25,7 @@ struct Workspace {
     std::string cwd;         // the user's directory when the tool started
     std::vector<std::pair<std::string, std::string>> names;  // name in the line, user's name
     std::vector<std::string> links;  // with --spec: first components of relative names
+    std::string spec_program, spec_library, spec_object;  // with --spec: as the line names them
     int contexts = 0;
 };
 

@@ -151,6 +151,18 @@ TEST_F(CommandTest, EvalPrintsKnownValues) {
         EXPECT_EQ(r.status, 0) << c.args[0] << " " << r.err;
         EXPECT_EQ(r.out, c.out) << c.args[0];
     }
+    // A line naming files below the current directory, and values for a
+    // separated by commas.
+    mkdir(path("models").c_str(), 0700);
+    write("models/lib.kv", "pair(x[3], a[2]) {\n  pair = a[1] * 10 + a[2];\n}\n");
+    write("models/use.kv", "use(x[4], a[2]) {\n  array p[3];\n  p[1] = x[1];\n  p[2] = x[2];\n  p[3] = x[3];\n"
+                           "  use = pair(p, a) + x[1] + x[4];\n}\n");
+    RunResult spec = run_tool({"eval", "--spec", "kv_library=models/lib.kv kv_program=models/use.kv kv_object=use x=1 "
+                                                 "y=2 z=3",
+                               "-p", "3,-4", "--at", "0.5,0,0"},
+                              "", dir_);
+    EXPECT_EQ(spec.status, 0) << spec.err;
+    EXPECT_EQ(spec.out, "26.5\n");
 }
 
 TEST_F(CommandTest, EvalShowsTheRunTimeErrorWithItsPlace) {
