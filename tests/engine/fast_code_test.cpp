@@ -113,8 +113,9 @@ std::vector<std::vector<double>> points() {
 }
 
 // Compares every body of text at every point; the parameters fill x and a.
-void compare_models(const std::string &text, const std::string &origin, const std::vector<double> &parameters = {}) {
-    Compiled compiled(text);
+void compare_models(const std::string &text, const std::string &origin, const std::vector<double> &parameters = {},
+                    const BodyList *library = nullptr) {
+    Compiled compiled(text, library);
     ASSERT_EQ(compiled.result, 1) << origin;
     ASSERT_EQ(compiled.errors.head, nullptr) << origin << ": " << compiled.errors.head->message << " line "
                                              << compiled.errors.head->line;
@@ -143,7 +144,7 @@ std::vector<std::filesystem::path> model_files(const char *folder) {
     std::filesystem::path dir = std::filesystem::path(KORVATEL_SOURCE_DIR) / folder;
     if (!std::filesystem::is_directory(dir)) return files;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path());
+        if (entry.is_regular_file() && (entry.path().extension() == ".kv" || entry.path().extension() == ".txt") && entry.path().filename() != "gallery.txt") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -152,7 +153,10 @@ TEST(FastCode, AgreesOnTheBenchmarkAndExampleModels) {
     std::vector<std::filesystem::path> files = model_files("bench/models");
     ASSERT_GE(files.size(), 10u);
     for (const auto &file : model_files("examples")) files.push_back(file);
-    for (const auto &file : files) compare_models(read_file(file), file.string());
+    // The examples' library, for the models that call its bodies.
+    Compiled parts(read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "examples" / "parts.kv"));
+    ASSERT_EQ(parts.errors.head, nullptr);
+    for (const auto &file : files) compare_models(read_file(file), file.string(), {}, &parts.bodies);
 }
 
 // Models that between them use every opcode and reach every run-time error
