@@ -1,0 +1,64 @@
+// Fixtures of the command-level tests: running the built korvatel with
+// arguments and standard input, a scratch directory, and readers for the
+// meshes and pictures it writes, with the mesh's topology checks.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status;  // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+// Runs korvatel with args from directory dir (empty: the current one).
+RunResult run_tool(const std::vector<std::string> &args, const std::string &input = "", const std::string &dir = "");
+
+// A fresh directory, removed at the end of the test.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string &name) const { return dir_ + "/" + name; }
+    // Writes text to a file in the scratch directory and returns its path.
+    std::string write(const std::string &name, const std::string &text) const;
+    std::string dir_;
+};
+
+std::string read_all(const std::string &path);
+std::string example(const std::string &name);  // a file of examples/
+
+struct TriMesh {
+    std::vector<float> positions;     // 3 per vertex
+    std::vector<int> triangles;       // 3 per triangle
+};
+
+// Readers: STL vertices are merged where their coordinates are equal.
+bool read_stl(const std::string &path, TriMesh *mesh);
+bool read_ply(const std::string &path, TriMesh *mesh);
+bool read_obj(const std::string &path, TriMesh *mesh);
+
+struct Topology {
+    long edges_not_twice;      // undirected edges not used by exactly two triangles
+    long edges_same_direction; // edges whose two triangles run it the same way
+    long degenerate;           // triangles with a repeated vertex
+    long euler;                // V - E + F
+    double volume;             // signed, positive for outward normals
+};
+Topology topology(const TriMesh &mesh);
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char *at(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * width + x)]; }
+};
+bool read_png(const std::string &path, Picture *picture);
+
+#ifdef KORVATEL_HAVE_FRONTEND
+#define REQUIRE_PLUGIN_MODELS() (void)0
+#else
+// Models go through the front end and the loader, which this build lacks.
+#define REQUIRE_PLUGIN_MODELS() GTEST_SKIP() << "needs the front end (frontend/parser.h) and the loader"
+#endif

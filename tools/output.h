@@ -1,0 +1,18 @@
+// Output files are never left half written: everything goes to a
+// temporary file beside the target, renamed over it at the end.
+#pragma once
+#include <cstdio>
+#include <string>
+
+struct OutputFile {
+    std::string path;       // the target
+    std::string temporary;  // where the data goes until it is complete
+    FILE *file;
+};
+
+// 1 with o->file open for binary writing, or 0 with *error set.
+int output_open(OutputFile *o, const std::string &path, std::string *error);
+// Closes and renames; 1, or 0 with *error set (the temporary is removed).
+int output_commit(OutputFile *o, std::string *error);
+// Closes and removes the temporary.
+void output_abandon(OutputFile *o);
