@@ -74,11 +74,11 @@ std::vector<Model> models(const std::string &root) {
         out.push_back({line + " x=1 y=2 z=3", file + " " + object});
     }
     const std::string seeds = root + "/tests/fuzz/seeds/";
-    for (const char *file : {"solids.kv", "transforms.kv", "blends.kv", "skeletons.kv", "volumes.kv", "control.kv"})
-        out.push_back({"kv_program=" + place(seeds + file, file) + " kv_object=f x=1 y=2 z=3", file});
-    out.push_back({"kv_library=" + place(seeds + "library.kv", "library.kv") + " kv_program=" +
-                       place(seeds + "uses_library.kv", "uses_library.kv") + " kv_object=f x=1 y=2 z=3",
-                   "uses_library.kv with library.kv"});
+    for (const std::string file : {"solids.kv", "transforms.kv", "blends.kv", "skeletons.kv", "volumes.kv", "control.kv"})
+        out.push_back({"kv_program=" + place(seeds + file, "seed_" + file) + " kv_object=f x=1 y=2 z=3", "seed " + file});
+    out.push_back({"kv_library=" + place(seeds + "library.kv", "seed_library.kv") + " kv_program=" +
+                       place(seeds + "uses_library.kv", "seed_uses_library.kv") + " kv_object=f x=1 y=2 z=3",
+                   "seed uses_library.kv with library.kv"});
     return out;
 }
 
@@ -112,19 +112,18 @@ int main(int argc, char **argv) {
         HostFunctionRecord record{};
         record.parameters = parameters.data();
         record.spec_line = model.line.c_str();
-        if (initialize(&record) != 0.0) {
-            if (failures++ < 5) std::fprintf(stderr, "initialize failed: %s (%s)\n", model.what.c_str(),
-                                             read_file("Korvatel.err").c_str());
-            continue;
+        if (initialize(&record) == 0.0) {
+            HostEvalRecord eval{};
+            eval.function_record = &record;
+            for (int p = 0; p < 8; p++) {
+                const double point[3] = {-1.0 + 0.3 * p, 0.7 - 0.2 * p, 0.1 * (p % 3)};
+                const double value = evaluate(&eval, point);
+                if (value == value && value - value == 0.0) checksum += value;  // finite values only
+            }
+            finish(&record);
+        } else if (failures++ < 5) {
+            std::fprintf(stderr, "initialize failed: %s (%s)\n", model.what.c_str(), read_file("Korvatel.err").c_str());
         }
-        HostEvalRecord eval{};
-        eval.function_record = &record;
-        for (int p = 0; p < 8; p++) {
-            const double point[3] = {-1.0 + 0.3 * p, 0.7 - 0.2 * p, 0.1 * (p % 3)};
-            const double value = evaluate(&eval, point);
-            if (value == value && value - value == 0.0) checksum += value;  // finite values only
-        }
-        finish(&record);
         if (cycle % REPORT_EVERY == 0) {
             const long rss = resident_kib(), heap = heap_in_use();
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
