@@ -97,10 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             double value = 0.0;
             EvalError error{nullptr, 0, 0};
             const int ok = linked.run(&coordinates[3 * static_cast<size_t>(p)], &value, &error);
-            if (print) std::fprintf(stderr, "%s: %s %.17g\n", n->body->name, ok ? "value" : error.message, value);
 #ifdef KORVATEL_FAST_CODE
+            if (print) std::fprintf(stderr, "%s (%s): ", n->body->name, twin.fast ? "compared" : "declined");
             twin.compare(&coordinates[3 * static_cast<size_t>(p)], ok, value, error, linked);
 #endif
+            if (print) std::fprintf(stderr, "%s %.17g\n", ok ? "value" : error.message, value);
         }
     }
     bodies_release(&bodies);
