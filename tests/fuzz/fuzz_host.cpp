@@ -4,7 +4,9 @@
 // written as the files "lib.kv" and "model.kv" of a private working
 // directory (where the report "Korvatel.err" also goes); the line names
 // them, or anything else. Then initialize, the evaluation export at up to
-// four points, and finish, all through the three exports.
+// four points, and finish, all through the three exports. The report must
+// hold one of initialize's messages after a failure and be absent after a
+// success.
 //
 // The export runs a model without a work limit, as a host needs, so a
 // model that is meant to run long would be reported as a hang. Two kinds
@@ -28,6 +30,7 @@
 
 #include "fuzz_support.h"
 #include "korvatel/host.h"
+#include "plugin/messages.h"
 #include "plugin/model_state.h"
 
 namespace {
@@ -49,6 +52,35 @@ void write_file(const char *name, const std::string &text) {
 void remove_directory() {
     for (const char *name : {"lib.kv", "model.kv", "Korvatel.err"}) std::remove((directory + "/" + name).c_str());
     rmdir(directory.c_str());
+}
+
+// A failed initialize leaves exactly one of its messages in the report,
+// alone or with its second line; a successful one writes none.
+void check_report(bool failed) {
+    FILE *file = std::fopen(REPORT_FILE_NAME, "rb");
+    if (!failed) {
+        if (file) std::abort();
+        return;
+    }
+    if (!file) std::abort();
+    char text[4096];
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[length] = '\0';
+    static const char *const messages[] = {
+        MSG_WRONG_SPEC_LINE,      MSG_X_ABSENT,          MSG_Y_ABSENT,           MSG_Z_ABSENT,
+        MSG_FILE_NAME_ABSENT,     MSG_FUNCTION_NAME_ABSENT, MSG_CANNOT_LOAD_LIBRARY, MSG_NO_MEMORY_FOR_PARSING,
+        MSG_LIBRARY_SYNTAX_ERROR, MSG_CANNOT_LOAD_INPUT, MSG_INPUT_SYNTAX_ERROR, MSG_OBJECT_NOT_FOUND,
+        MSG_MEMORY_ALLOCATION,    MSG_BAD_COMPONENTS};
+    for (const char *message : messages) {
+        const size_t n = std::strlen(message);
+        if (std::strncmp(text, message, n) != 0 || text[n] != '\n') continue;
+        const char *rest = text + n + 1;
+        if (*rest == '\0' || std::strncmp(rest, " File: ", 7) == 0 || std::strncmp(rest, " Line: ", 7) == 0 ||
+            std::strncmp(rest, " Object: ", 9) == 0)
+            return;
+    }
+    std::abort();
 }
 
 // Whether a text could make a run loop or multiply without limit.
@@ -78,7 +110,9 @@ void run_input(const uint8_t *data, size_t size) {
     HostFunctionRecord record{};
     record.parameters = parameters.data();
     record.spec_line = line.c_str();
+    std::remove(REPORT_FILE_NAME);
     const double loaded = initialize(&record);
+    check_report(loaded == 1.0);
     HostEvalRecord eval{};
     eval.function_record = &record;
     const double origin[3] = {0.0, 0.0, 0.0};
