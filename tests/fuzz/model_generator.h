@@ -135,7 +135,7 @@ private:
                 if (arrays_.size() <= 2) return new_or_known_scalar(depth == 0) + " = " + expression(0) + " ;\n";
                 const Array c = arrays_[2 + pick(static_cast<int32_t>(arrays_.size()) - 2)];
                 if (rarely()) return array_values(c);
-                return c.name + " [ " + index(c) + " ] = " + expression(0) + " ;\n";
+                return c.name + " [ " + index(c, 0) + " ] = " + expression(0) + " ;\n";
             }
             case 3:
             case 4: {
@@ -162,10 +162,12 @@ private:
         }
     }
 
-    // An index: mostly a literal within the array, sometimes any expression.
-    std::string index(const Array &c) {
-        if (c.size > 0 && pick(4) != 3) return std::to_string(1 + pick(c.size));
-        return expression(3);
+    // An index: mostly a literal within the array, sometimes any expression
+    // one level deeper, never deeper than an expression may go.
+    std::string index(const Array &c, int32_t depth) {
+        if (c.size > 0 && (depth >= 5 || pick(4) != 3)) return std::to_string(1 + pick(c.size));
+        if (depth >= 5) return literal();
+        return expression(depth + 1);
     }
 
     std::string condition(int32_t depth) {
@@ -192,7 +194,7 @@ private:
         const int32_t kind = depth >= 5 ? pick(3) : pick(9);
         switch (kind) {
             case 0: return literal();
-            case 1: return element();
+            case 1: return element(depth);
             case 2: return scalar();
             case 3:
             case 4: return expression(depth + 1) + " " + binary[pick(9)] + " " + expression(depth + 1);
@@ -203,13 +205,13 @@ private:
         }
     }
 
-    std::string element() {
+    std::string element(int32_t depth) {
         std::vector<const Array *> usable;
         for (const Array &c : arrays_)
             if (c.size > 0) usable.push_back(&c);
         if (usable.empty()) return literal();
         const Array c = *usable[pick(static_cast<int32_t>(usable.size()))];
-        return c.name + " [ " + index(c) + " ]";
+        return c.name + " [ " + index(c, depth) + " ]";
     }
 
     std::string scalar() {
