@@ -44,7 +44,8 @@ bool within_frame(const Body *body, int32_t first, int32_t size) {
     return first >= 0 && size >= 0 && static_cast<int64_t>(first) + size <= body->frame_size;
 }
 
-// L ^ R; returns the error message, or none with the value in *out.
+}  // namespace
+
 const char *power(double L, double R, double *out) {
     if (std::fabs(L) < EPS) {  // the base counts as zero
         if (R > EPS) {
@@ -77,6 +78,8 @@ const char *power(double L, double R, double *out) {
     return nullptr;
 }
 
+namespace {
+
 // The integer quotient of the rounded arguments, truncated toward zero.
 const char *integer_quotient(double first, double second, double *out) {
     int32_t dividend = 0;
@@ -90,7 +93,8 @@ const char *integer_quotient(double first, double second, double *out) {
     return nullptr;
 }
 
-// The binary operators 12 to 28.
+}  // namespace
+
 const char *binary(int32_t op, double L, double R, double *out) {
     switch (static_cast<Opcode>(op)) {
         case OP_AND: *out = is_true(L) && is_true(R) ? 1.0 : 0.0; return nullptr;
@@ -126,6 +130,8 @@ const char *binary(int32_t op, double L, double R, double *out) {
     }
 }
 
+namespace {
+
 // The unary operators 29 to 32.
 double unary(int32_t op, double V) {
     if (op == OP_NOT) return is_true(V) ? 0.0 : 1.0;
@@ -133,7 +139,8 @@ double unary(int32_t op, double V) {
     return -V;  // OP_NEGATE, OP_COMPLEMENT
 }
 
-// The mathematical built-ins 33 to 51; args[0] is the last argument.
+}  // namespace
+
 const char *mathematical(int32_t op, const double *args, double *out) {
     const double V = args[0];
     switch (static_cast<Opcode>(op)) {
@@ -177,6 +184,8 @@ const char *mathematical(int32_t op, const double *args, double *out) {
         default: return MSG_BAD_CODE;  // not a mathematical built-in
     }
 }
+
+namespace {
 
 // A built-in call at word m: arguments, call-site number, opcode. Kept out
 // of evaluate so that the argument buffer costs stack only for calls, not

@@ -32,6 +32,15 @@ int round_half_up(double v, int32_t *out);
 int evaluate(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned,
              double *out);
 
+// The operators and mathematical built-ins on values, shared by the
+// reference evaluator and the fast executor so that both compute the same
+// bits. Each returns the run-time error message, or none with the value in
+// *out. `binary` takes the opcodes 12 to 28 (L ^ R is `power`),
+// `mathematical` 33 to 51 with args[0] the last argument.
+const char *power(double L, double R, double *out);
+const char *binary(int32_t op, double L, double R, double *out);
+const char *mathematical(int32_t op, const double *args, double *out);
+
 // Fills error with message and the source position of code word `word`
 // (line 0 and column 0 when the body has no position for it); returns 0.
 int report_error(EvalError *error, const Body *body, const char *message, int32_t word);

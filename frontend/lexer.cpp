@@ -44,14 +44,17 @@ constexpr Keyword KEYWORDS[] = {
     {"endif", TOK_ENDIF}, {"while", TOK_WHILE}, {"loop", TOK_LOOP}, {"endloop", TOK_ENDLOOP},
 };
 
+// A word's first character is compared before the whole word: the scans
+// stay in table order, so the first equal entry is still the one found,
+// but most entries cost one comparison (initialize reads every word).
 int32_t classify_word(Token *token) {
     const char *word = token->text;
     if (std::strcmp(word, "a") == 0) return finish(token, TOK_A);
     if (std::strcmp(word, "x") == 0) return finish(token, TOK_X);
     for (const Keyword &keyword : KEYWORDS)
-        if (std::strcmp(word, keyword.word) == 0) return finish(token, keyword.kind);
+        if (word[0] == keyword.word[0] && std::strcmp(word, keyword.word) == 0) return finish(token, keyword.kind);
     for (int32_t i = 0; BuiltinTable[i].name; i++)
-        if (std::strcmp(word, BuiltinTable[i].name) == 0) {
+        if (word[0] == BuiltinTable[i].name[0] && std::strcmp(word, BuiltinTable[i].name) == 0) {
             token->builtin_index = i;
             return finish(token, TOK_BUILTIN);
         }

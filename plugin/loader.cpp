@@ -163,6 +163,7 @@ int load_model(HostFunctionRecord *record) {
         model_state_release(state);
         return 0;
     }
+    model_state_translate(state);
     record->state = state;
     return 1;
 }

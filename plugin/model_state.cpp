@@ -2,7 +2,7 @@
 #include "plugin/model_state.h"
 
 #include "engine/body.h"
-#include "engine/executor.h"
+#include "engine/fast_code.h"
 #include "engine/memory.h"
 
 ModelState *model_state_create() {
@@ -16,22 +16,20 @@ ModelState *model_state_create() {
     state->x_slot = 0;
     state->y_slot = 0;
     state->z_slot = 0;
+    state->fast = nullptr;
     return state;
 }
 
 void model_state_release(ModelState *state) {
     if (!state) return;
+    fast_code_release(&state->fast);
     body_release(&state->body);
     kv_free(state->frame);
     kv_free(state->unassigned);
     kv_free(state);
 }
 
-int model_state_evaluate(ModelState *state, const double *point, double *value) {
-    state->frame[state->x_slot] = point[0];
-    state->frame[state->y_slot] = point[1];
-    state->frame[state->z_slot] = point[2];
-    if (!run_body(state->body, state->frame, state->unassigned, &state->result, &state->error)) return 0;
-    *value = state->result;
-    return 1;
+void model_state_translate(ModelState *state) {
+    fast_code_release(&state->fast);
+    state->fast = fast_code_create(state->body, state->frame, state->unassigned);
 }

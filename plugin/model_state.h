@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "engine/evaluator.h"
+#include "engine/executor.h"
+#include "engine/fast_code.h"
 
 struct Body;
 
@@ -17,6 +19,7 @@ struct ModelState {
     int32_t x_slot;        // frame slots (within x) of the point's x, y and z
     int32_t y_slot;
     int32_t z_slot;
+    FastCode *fast;        // owned: the body translated for the fast executor, or none
 };
 
 // A new state with nothing in it; none when memory ran out.
@@ -26,6 +29,22 @@ ModelState *model_state_create();
 // order; nothing happens for none.
 void model_state_release(ModelState *state);
 
+// Translates the state's body for the fast executor once its frame and
+// flags are in place. Leaves none when the translation declines the body or
+// memory runs out: evaluation then takes the reference executor.
+void model_state_translate(ModelState *state);
+
 // Evaluates the state's body at a point: 1 with the value in *value, or 0
-// with the state's error filled.
-int model_state_evaluate(ModelState *state, const double *point, double *value);
+// with the state's error filled. Defined here so that the evaluation export
+// runs it without a call of its own: it is on the path of every point.
+inline int model_state_evaluate(ModelState *state, const double *point, double *value) {
+    double *frame = state->frame;
+    frame[state->x_slot] = point[0];
+    frame[state->y_slot] = point[1];
+    frame[state->z_slot] = point[2];
+    const int ok = state->fast ? fast_code_run(state->fast, &state->result, &state->error)
+                               : run_body(state->body, frame, state->unassigned, &state->result, &state->error);
+    if (!ok) return 0;
+    *value = state->result;
+    return 1;
+}

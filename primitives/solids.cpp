@@ -105,10 +105,9 @@ double elliptic_cone(const double *args, Axis axis) {
 
 // kvsphere(x, c, R): R^2 - |x - c|^2.
 double handle_kvsphere(const double *args, const StringList *) {
-    Offsets o;
-    if (!solid_offsets(args, 3, &o)) return BAD_ARGUMENT_VALUE;
-    double r = args[0];
-    return r * r - square(o.d[0]) - square(o.d[1]) - square(o.d[2]);
+    ArrayArg c = array_arg(args, 1);
+    ArrayArg x = array_arg(args, 2);
+    return kvsphere_resolved(x.elements, x.count, c.elements, c.count, args[0]);
 }
 
 // kvellipsoid(x, c, a, b, e): semi-axes a, b, e along x, y, z.

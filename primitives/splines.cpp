@@ -214,6 +214,29 @@ double handle_kvbeziervolume(const double *args, const StringList *) {
     return intersect(sum, domain);
 }
 
+// The basis values of one axis at t, worked out once per call for its first
+// CACHED_BASIS control points (the sums visit each of them many times);
+// any beyond are worked out where they are used. The values are the same
+// either way: the basis is a function of the axis, i and t alone.
+constexpr int32_t CACHED_BASIS = 64;
+struct AxisBasis {
+    const SplineAxis *axis;
+    double t;
+    int32_t cached;
+    double value[CACHED_BASIS];
+};
+
+void basis_prepare(AxisBasis *basis, const SplineAxis *axis, int32_t n, double t) {
+    basis->axis = axis;
+    basis->t = t;
+    basis->cached = n < CACHED_BASIS ? n : CACHED_BASIS;
+    for (int32_t i = 0; i < basis->cached; i++) basis->value[i] = bspline_basis(axis, i, t);
+}
+
+double basis_at(const AxisBasis *basis, int32_t i) {
+    return i < basis->cached ? basis->value[i] : bspline_basis(basis->axis, i, basis->t);
+}
+
 // kvbsplinevolume(x, nx, ny, nz, kz, ky, kx, B, P)
 double handle_kvbsplinevolume(const double *args, const StringList *) {
     ArrayArg controls = array_arg(args, 0);
@@ -231,12 +254,15 @@ double handle_kvbsplinevolume(const double *args, const StringList *) {
     double ty = spline_parameter(grid.ny, &grid.y, x[1], b[1], b[4]);
     double tz = spline_parameter(grid.nz, &grid.z, x[2], b[2], b[5]);
     double sum = 0.0;
+    AxisBasis bx_of, by_of;
+    basis_prepare(&bx_of, &grid.x, grid_empty(&grid) ? 0 : grid.nx, tx);
+    basis_prepare(&by_of, &grid.y, grid_empty(&grid) ? 0 : grid.ny, ty);
     for (int32_t i = 0; i < grid.nz && !grid_empty(&grid); i++) {
         double bz = bspline_basis(&grid.z, i, tz);
         for (int32_t j = 0; j < grid.nx; j++) {
-            double bx = bspline_basis(&grid.x, j, tx);
+            double bx = basis_at(&bx_of, j);
             for (int32_t k = 0; k < grid.ny; k++) {
-                sum += bx * bspline_basis(&grid.y, k, ty) * bz * p[(i * grid.nx + j) * grid.ny + k];
+                sum += bx * basis_at(&by_of, k) * bz * p[(i * grid.nx + j) * grid.ny + k];
             }
         }
     }
@@ -261,13 +287,16 @@ double handle_kvnurbsvolume(const double *args, const StringList *) {
     double ty = spline_parameter(grid.ny, &grid.y, x[1], b[1], b[4]);
     double tz = spline_parameter(grid.nz, &grid.z, x[2], b[2], b[5]);
     double s1 = 0.0, s2 = 0.0;
+    AxisBasis bx_of, by_of;
+    basis_prepare(&bx_of, &grid.x, grid_empty(&grid) ? 0 : grid.nx, tx);
+    basis_prepare(&by_of, &grid.y, grid_empty(&grid) ? 0 : grid.ny, ty);
     for (int32_t i = 0; i < grid.nz && !grid_empty(&grid); i++) {
         double bz = bspline_basis(&grid.z, i, tz);
         for (int32_t j = 0; j < grid.nx; j++) {
-            double bx = bspline_basis(&grid.x, j, tx);
+            double bx = basis_at(&bx_of, j);
             for (int32_t k = 0; k < grid.ny; k++) {
                 int32_t c = (i * grid.nx + j) * grid.ny + k;
-                double basis = bx * bspline_basis(&grid.y, k, ty) * bz;
+                double basis = bx * basis_at(&by_of, k) * bz;
                 s1 += basis * a[c] * a[c] * wt[c];
                 s2 += basis * a[c] * wt[c];
             }

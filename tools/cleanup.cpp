@@ -50,7 +50,7 @@ void install() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(s, &action, nullptr);
 }
 
 void keep(char *buffer, size_t size, const std::string &path) {
@@ -65,7 +65,7 @@ void cleanup_directory(const std::string &path) { keep(directory, sizeof directo
 void cleanup_file(const std::string &path) { keep(file, sizeof file, path); }
 
 void cleanup_forget_in_worker() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
     directory[0] = '\0';
     file[0] = '\0';
 }

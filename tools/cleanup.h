@@ -1,5 +1,6 @@
 // What an interrupted run leaves behind is removed: the private working
-// directory and the temporary output file, on SIGINT, SIGTERM or SIGHUP.
+// directory and the temporary output file, on SIGINT, SIGTERM, SIGHUP or
+// SIGPIPE (a reader of eval's output that goes away).
 #pragma once
 #include <string>
 

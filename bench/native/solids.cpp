@@ -1,0 +1,97 @@
+// Native twins of M1 (the unit sphere, as the primitive and as arithmetic),
+// M2 (64 spheres, written out and as loops) and M4 (the twisted block minus
+// a sphere).
+#include <cmath>
+
+#include "bench/native/literal.h"
+#include "bench/native/natives.h"
+
+namespace {
+
+struct Sphere {
+    double centre[3];
+    double radius;
+};
+
+double sphere(const double *p, const Sphere &s) {
+    double dx = p[0] - s.centre[0], dy = p[1] - s.centre[1], dz = p[2] - s.centre[2];
+    return s.radius * s.radius - dx * dx - dy * dy - dz * dz;
+}
+
+Sphere unit;
+double one;
+Sphere grid[64];
+double grid_start, grid_step, grid_radius;
+
+// M4's data: the twist, the block's corner and edges, the sphere.
+double twist_w1, twist_w2, twist_a1, twist_a2;
+double corner[3], edge[3];
+Sphere hole;
+
+double block(const double *p) {
+    double fx = (p[0] - corner[0]) * (corner[0] + edge[0] - p[0]);
+    double fy = (p[1] - corner[1]) * (corner[1] + edge[1] - p[1]);
+    double fz = (p[2] - corner[2]) * (corner[2] + edge[2] - p[2]);
+    return r_intersection(r_intersection(fx, fy), fz);
+}
+
+}  // namespace
+
+void native_setup_solids() {
+    unit = {{kv_literal("0"), kv_literal("0"), kv_literal("0")}, kv_literal("1")};
+    one = kv_literal("1");
+    grid_start = kv_literal("-0.75");
+    grid_step = kv_literal("0.5");
+    grid_radius = kv_literal("0.3");
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            for (int k = 0; k < 4; k++)
+                grid[(i * 4 + j) * 4 + k] = {
+                    {grid_start + grid_step * i, grid_start + grid_step * j, grid_start + grid_step * k}, grid_radius};
+    twist_w1 = kv_literal("0");
+    twist_w2 = kv_literal("1");
+    twist_a1 = kv_literal("0");
+    twist_a2 = kv_literal("0.5");
+    for (int i = 0; i < 3; i++) {
+        corner[i] = kv_literal("-1");
+        edge[i] = kv_literal("2");
+    }
+    hole = {{kv_literal("0"), kv_literal("0"), kv_literal("0")}, kv_literal("1.2")};
+}
+
+__attribute__((noinline)) double native_sphere(const double *point) { return sphere(point, unit); }
+
+__attribute__((noinline)) double native_sphere_arith(const double *point) {
+    return one - (point[0] * point[0] + point[1] * point[1] + point[2] * point[2]);
+}
+
+__attribute__((noinline)) double native_spheres64(const double *point) {
+    double u = sphere(point, grid[0]);
+    for (int n = 1; n < 64; n++) u = r_union(u, sphere(point, grid[n]));
+    return u;
+}
+
+__attribute__((noinline)) double native_spheres64_loop(const double *point) {
+    double u = 0.0;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            for (int k = 0; k < 4; k++) {
+                Sphere s = {{grid_start + grid_step * i, grid_start + grid_step * j, grid_start + grid_step * k},
+                            grid_radius};
+                double v = sphere(point, s);
+                u = i + j + k == 0 ? v : r_union(u, v);
+            }
+    return u;
+}
+
+__attribute__((noinline)) double native_twisted(const double *point) {
+    double p[3] = {point[0], point[1], point[2]};
+    double t = (p[2] - twist_w1) / (twist_w2 - twist_w1);
+    double angle = (1 - t) * twist_a1 + t * twist_a2;
+    double c = std::cos(angle), s = std::sin(angle);
+    double u = p[0], v = p[1];
+    p[0] = u * c + v * s;
+    p[1] = v * c - u * s;
+    double ball = sphere(p, hole);
+    return r_difference(block(p), ball);
+}
