@@ -10,12 +10,6 @@
 #include "tools/compile.h"
 #include "tools/options.h"
 
-int fail(int status, const std::string &message) {
-    std::fprintf(stderr, "korvatel: %s\n", message.c_str());
-    return status;
-}
-
-
 int main(int argc, char **argv) {
     CLI::App app{"korvatel: check, evaluate, mesh and render models written in the Korvatel modelling language.\n"
                  "The solid is where the body's value is positive, its surface where the value is 0.",

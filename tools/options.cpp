@@ -1,6 +1,13 @@
 // The options of mesh and render, shared by korvatel and korvatel-mpi.
 #include "tools/options.h"
 
+#include <cstdio>
+
+int fail(int status, const std::string &message) {
+    std::fprintf(stderr, "korvatel: %s\n", message.c_str());
+    return status;
+}
+
 void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_option("MODEL", o->model, "the model file")->type_name("FILE");
     c->add_option("OBJECT", o->object, "the body of the model to use")->type_name("BODY");
