@@ -178,13 +178,13 @@ int tile_decode(const std::string &bytes, const std::string &name, TileData *t, 
     uint64_t body = 0;
     if (h.kind == TILE_MESH) {
         if (count > limit / VERTEX_BYTES || body_count > limit / TRIANGLE_BYTES) {
-            *error = name + " is truncated: it is shorter than its header announces";
+            *error = name + " is truncated: it holds " + std::to_string(size) + " bytes, fewer than its header announces";
             return 0;
         }
         body = VERTEX_BYTES * count + TRIANGLE_BYTES * body_count;
     } else {
         if (body_count > limit) {
-            *error = name + " is truncated: it is shorter than its header announces";
+            *error = name + " is truncated: it holds " + std::to_string(size) + " bytes, fewer than its header announces";
             return 0;
         }
         body = body_count;
