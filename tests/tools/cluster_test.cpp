@@ -256,6 +256,10 @@ TEST_F(ClusterTest, TileOptionIsChecked) {
     }
 }
 
+bool on_path(const std::string &program) {
+    return run_program("sh", {"-c", "command -v " + program}).status == 0;
+}
+
 #ifdef KORVATEL_MPI_TOOL
 // mpirun refuses to run as root unless told, as CI does.
 void allow_mpi() {
@@ -264,7 +268,47 @@ void allow_mpi() {
     // OpenMPI's own allocations outlive MPI_Finalize; they are not ours.
     setenv("LSAN_OPTIONS", "suppressions=" KORVATEL_SOURCE_DIR "/tests/tools/mpi.supp:print_suppressions=0", 1);
 }
+#endif
 
+// The scripts of examples/cluster, as docs/cluster.md runs them: GNU
+// parallel, the Slurm array's tasks one after the other and its merge, and
+// MPI, each against one korvatel mesh.
+TEST_F(ClusterTest, ExampleScriptsGiveTheSingleMachineMesh) {
+    setenv("KORVATEL", KORVATEL_TOOL, 1);
+    const std::string scripts = std::string(KORVATEL_SOURCE_DIR) + "/examples/cluster/";
+    const std::vector<std::string> mesh = {"--test-field", "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.3", "-r", "20", "-q"};
+    RunResult r = run_tool(joined(joined({"mesh"}, mesh), {"-o", path("one.stl")}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string expected = read_all(path("one.stl"));
+    ASSERT_GT(expected.size(), 100u);
+    std::vector<std::string> made;
+    if (on_path("parallel")) {
+        r = run_program("bash", joined({scripts + "parallel.sh", "5", path("parallel.stl")}, joined(mesh, {"-j", "1"})),
+                        "", dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        made.push_back("parallel.stl");
+    }
+    for (int k = 1; k <= 3; k++) {
+        setenv("SLURM_ARRAY_TASK_ID", std::to_string(k).c_str(), 1);
+        r = run_program("bash", joined({scripts + "slurm-tiles.sh", "3", path("tiles")}, mesh), "", dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    unsetenv("SLURM_ARRAY_TASK_ID");
+    r = run_program("bash", {scripts + "slurm-merge.sh", path("tiles"), path("slurm.stl")}, "", dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    made.push_back("slurm.stl");
+#ifdef KORVATEL_MPI_TOOL
+    allow_mpi();
+    setenv("KORVATEL_MPI", KORVATEL_MPI_TOOL, 1);
+    setenv("MPIRUN_OPTIONS", "--oversubscribe", 1);
+    r = run_program("bash", joined({scripts + "mpi.sh", "3", path("mpi.stl")}, mesh), "", dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    made.push_back("mpi.stl");
+#endif
+    for (const std::string &name : made) EXPECT_TRUE(read_all(path(name)) == expected) << name;
+}
+
+#ifdef KORVATEL_MPI_TOOL
 TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
     REQUIRE_PLUGIN_MODELS();
     allow_mpi();
