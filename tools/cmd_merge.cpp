@@ -2,12 +2,40 @@
 // --tile K/N together into the file one machine would have written, byte
 // for byte, after checking that they belong together.
 #include <algorithm>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/commands.h"
 #include "tools/progress.h"
 #include "tools/tiling.h"
-#include "tools/workspace.h"
+
+namespace {
+
+// A tile file whole, in one read of its known size.
+int read_tile(const std::string &path, std::string *bytes, std::string *error) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    struct stat st;
+    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "cannot read " + path + ": " + (f ? "not a file" : std::strerror(errno));
+        if (f) std::fclose(f);
+        return 0;
+    }
+    bytes->resize(static_cast<size_t>(st.st_size));
+    const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
+    const int failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return 0;
+    }
+    bytes->resize(got);
+    return 1;
+}
+
+}  // namespace
 
 int command_merge(const MergeOptions &o) {
     const double started = seconds_now();
@@ -15,7 +43,7 @@ int command_merge(const MergeOptions &o) {
     std::string error;
     for (size_t t = 0; t < o.tiles.size(); t++) {
         std::string bytes;
-        if (!read_file(o.tiles[t], &bytes, &error) || !tile_decode(bytes, o.tiles[t], &tiles[t], &error))
+        if (!read_tile(o.tiles[t], &bytes, &error) || !tile_decode(bytes, o.tiles[t], &tiles[t], &error))
             return fail(EXIT_USAGE, error);
     }
     if (!tiles_check(tiles, o.tiles, &error)) return fail(EXIT_USAGE, error);

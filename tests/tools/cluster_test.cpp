@@ -265,8 +265,12 @@ bool on_path(const std::string &program) {
 void allow_mpi() {
     setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
     setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-    // OpenMPI's own allocations outlive MPI_Finalize; they are not ours.
-    setenv("LSAN_OPTIONS", "suppressions=" KORVATEL_SOURCE_DIR "/tests/tools/mpi.supp:print_suppressions=0", 1);
+    // In a sanitizer build, OpenMPI's components keep memory to the end
+    // and are unloaded before the leak check runs, so it cannot tell
+    // their allocations apart: the ranks skip it (the tool's own code is
+    // checked in korvatel's tests).
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
 }
 #endif
 
