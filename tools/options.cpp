@@ -49,10 +49,14 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
                              "mesh only the K-th of N slabs of the grid, across its longest side, into a tile file "
                              "(.kvtile) for korvatel merge")
             ->type_name("K/N");
-    mesh_cmd->footer("The mesh is closed where the solid reaches the box, consistently oriented (outward normals) and\n"
-                     "manifold; the output is the same for any --jobs, and korvatel merge of the N tiles of --tile K/N\n"
-                     "gives the same bytes.\n"
-                     "Example: korvatel mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 96 -o bracket.stl");
+    mesh_cmd->footer(mpi ? "The mesh is byte for byte what korvatel mesh writes on one machine, for any number of ranks,\n"
+                           "--tiles and --jobs.\n"
+                           "Example: mpirun -np 8 korvatel-mpi mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 512 -o "
+                           "bracket.stl"
+                         : "The mesh is closed where the solid reaches the box, consistently oriented (outward normals) and\n"
+                           "manifold; the output is the same for any --jobs, and korvatel merge of the N tiles of --tile\n"
+                           "K/N gives the same bytes.\n"
+                           "Example: korvatel mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 96 -o bracket.stl");
     return mesh_cmd;
 }
 
