@@ -1,6 +1,7 @@
 // korvatel mesh: samples f over a grid on the box in forked workers, one
 // plane of samples per chunk, places the surface's vertices by bisection
-// (again in fixed chunks), and writes the closed mesh.
+// (again in fixed chunks), and writes the closed mesh, or with --tile K/N
+// the K-th slab of it as a tile file for korvatel merge.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "tools/output.h"
 #include "tools/progress.h"
 #include "tools/session.h"
+#include "tools/tiling.h"
 #include "tools/workers.h"
 
 namespace {
@@ -25,14 +27,19 @@ constexpr int64_t EDGES_PER_CHUNK = 2048;
 constexpr int BISECTION_STEPS = 4;
 constexpr double END_MARGIN = 0.01;
 
-void place_vertex(FieldSource *field, const MeshGrid &g, const float *values, EdgeKey key, double out[3]) {
+void place_vertex(FieldSource *field, const Slab &slab, const float *values, EdgeKey key, double out[3]) {
+    const MeshGrid &g = slab.g;
     int64_t a, b;
     edge_ends(g, key, &a, &b);
-    if (!(values[a] > 0.0f)) std::swap(a, b);  // a inside, b outside
+    float value_a = values[slab_local_of_index(slab, a)], value_b = values[slab_local_of_index(slab, b)];
+    if (!(value_a > 0.0f)) {  // a inside, b outside
+        std::swap(a, b);
+        std::swap(value_a, value_b);
+    }
     double in[3], outside[3];
     grid_position(g, a, in);
     grid_position(g, b, outside);
-    double f_in = values[a], f_out = values[b];
+    double f_in = value_a, f_out = value_b;
     for (int s = 0; s < BISECTION_STEPS; s++) {
         double mid[3];
         for (int i = 0; i < 3; i++) mid[i] = 0.5 * (in[i] + outside[i]);
@@ -54,7 +61,7 @@ void place_vertex(FieldSource *field, const MeshGrid &g, const float *values, Ed
 
 }  // namespace
 
-int command_mesh(const MeshOptions &o) {
+int mesh_prepare(const MeshOptions &o, MeshJob *job, int with_output) {
     std::vector<double> box;
     if (!parse_numbers(o.bounds, 6, &box))
         return fail(EXIT_USAGE, "--bounds takes six numbers X0,Y0,Z0,X1,Y1,Z1");
@@ -63,10 +70,95 @@ int command_mesh(const MeshOptions &o) {
             return fail(EXIT_USAGE, "--bounds: each lower bound must be below its upper bound");
     if (o.resolution < 2 || o.resolution > MAX_RESOLUTION)
         return fail(EXIT_USAGE, "--resolution must be from 2 to " + std::to_string(MAX_RESOLUTION));
-    const MeshFormat format = mesh_format_of(o.output);
-    if (format == MESH_UNKNOWN) return fail(EXIT_USAGE, "-o: the mesh is written as .stl, .obj or .ply");
+    job->g = grid_make(box.data(), box.data() + 3, o.resolution);
+    job->tiled = !o.tile.empty();
+    if (job->tiled) {
+        const int32_t layers = job->g.n[slab_axis(job->g)];
+        if (!parse_tile_option(o.tile, &job->tile, &job->tiles) || job->tiles > layers)
+            return fail(EXIT_USAGE, "--tile takes K/N with K from 1 to N and N at most the grid's " +
+                                        std::to_string(layers) + " cells along its longest side");
+    }
+    job->format = mesh_format_of(o.output);
+    if (with_output && job->tiled && !has_extension(o.output, TILE_EXTENSION))
+        return fail(EXIT_USAGE, "-o: with --tile the mesh's part is written as a tile file, .kvtile, for korvatel merge");
+    if (with_output && !job->tiled && job->format == MESH_UNKNOWN)
+        return fail(EXIT_USAGE, "-o: the mesh is written as .stl, .obj or .ply");
     if (o.jobs < 0) return fail(EXIT_USAGE, "--jobs must be at least 1");
+    return 0;
+}
 
+int mesh_run_tile(Session *s, const MeshGrid &g, int32_t tile, int32_t tiles, int jobs, int progress, TileData *out,
+                  MeshTimes *times, std::string *error) {
+    const double started = seconds_now();
+    const Slab slab = slab_make(g, tile, tiles);
+    const int64_t plane = slab_plane_points(slab);
+    const size_t value_bytes = sizeof(float) * static_cast<size_t>(slab_points(slab));
+    float *values = static_cast<float *>(shared_alloc(value_bytes));
+    WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress};
+    int64_t evaluations = 0;
+    int ok = values != nullptr;
+    if (!ok) *error = "not enough memory for the grid";
+    // Samples: one plane across the slab's axis per chunk, in increasing
+    // grid index.
+    if (ok)
+        ok = run_chunks(&plan, "sampling", slab.end - slab.first + 1,
+                        [&](int64_t k, FieldSource *field) {
+                            for (int64_t local = k * plane; local < (k + 1) * plane; local++) {
+                                double p[3];
+                                grid_position(g, slab_grid_index(slab, local), p);
+                                values[local] = static_cast<float>(field_evaluate(field, p));
+                            }
+                        },
+                        &evaluations, error);
+    const double sampled = seconds_now();
+    std::vector<EdgeKey> keys;
+    std::vector<int64_t> order, starts;
+    double *crossing = nullptr;
+    size_t crossing_bytes = 0;
+    if (ok) {
+        find_crossings(slab, values, &keys);
+        vertex_chunks(slab, keys, EDGES_PER_CHUNK, &order, &starts);
+        crossing_bytes = sizeof(double) * 3 * keys.size();
+        crossing = static_cast<double *>(shared_alloc(crossing_bytes));
+        ok = crossing != nullptr;
+        if (!ok) *error = "not enough memory for the vertices";
+    }
+    if (ok)
+        ok = run_chunks(&plan, "vertices", static_cast<int64_t>(starts.size()) - 1,
+                        [&](int64_t c, FieldSource *field) {
+                            for (int64_t at = starts[c]; at < starts[c + 1]; at++) {
+                                const size_t e = static_cast<size_t>(order[static_cast<size_t>(at)]);
+                                place_vertex(field, slab, values, keys[e], crossing + 3 * e);
+                            }
+                        },
+                        &evaluations, error);
+    const double placed = seconds_now();
+    if (ok) {
+        build_tile_mesh(slab, values, keys, crossing, &out->mesh);
+        TileHeader &h = out->header;
+        h.kind = TILE_MESH;
+        h.tile = tile;
+        h.tiles = tiles;
+        for (int i = 0; i < 3; i++) {
+            h.lo[i] = g.lo[i];
+            h.hi[i] = g.hi[i];
+            h.size[i + 1] = g.n[i];
+        }
+        h.axis = slab.axis;
+        h.first = slab.first;
+        h.end = slab.end;
+        h.evaluations = evaluations;
+    }
+    shared_free(values, value_bytes);
+    shared_free(crossing, crossing_bytes);
+    times->sampling = sampled - started;
+    times->vertices = placed - sampled;
+    return ok;
+}
+
+int command_mesh(const MeshOptions &o) {
+    MeshJob job;
+    if (int status = mesh_prepare(o, &job, 1)) return status;
     Session s;
     int status = session_open(&s, o.model, FIELD_PLUGIN);
     if (status) {
@@ -80,57 +172,27 @@ int command_mesh(const MeshOptions &o) {
         return fail(EXIT_USAGE, error);
     }
     const double started = seconds_now();
-    const MeshGrid g = grid_make(box.data(), box.data() + 3, o.resolution);
-    const int64_t points = grid_points(g);
-    const int64_t plane = static_cast<int64_t>(g.n[0] + 1) * (g.n[1] + 1);
-    const size_t value_bytes = sizeof(float) * static_cast<size_t>(points);
-    float *values = static_cast<float *>(shared_alloc(value_bytes));
-    WorkerPlan plan{s.field, s.field.kind == FIELD_TEST ? nullptr : &s.workspace, {},
-                    o.jobs > 0 ? o.jobs : processor_count(), !o.model.quiet};
-    int64_t evaluations = 0;
-    int ok = values != nullptr;
-    if (!ok) error = "not enough memory for the grid";
-    // Samples: one plane of constant z per chunk, rows of constant y in it.
-    double sampled = started, placed = started;
-    if (ok)
-        ok = run_chunks(&plan, "sampling", g.n[2] + 1,
-                        [&](int64_t k, FieldSource *field) {
-                            for (int64_t index = k * plane; index < (k + 1) * plane; index++) {
-                                double p[3];
-                                grid_position(g, index, p);
-                                values[index] = static_cast<float>(field_evaluate(field, p));
-                            }
-                        },
-                        &evaluations, &error);
-    sampled = seconds_now();
-    std::vector<EdgeKey> keys;
-    double *crossing = nullptr;
-    size_t crossing_bytes = 0;
-    if (ok) {
-        find_crossings(g, values, &keys);
-        crossing_bytes = sizeof(double) * 3 * keys.size();
-        crossing = static_cast<double *>(shared_alloc(crossing_bytes));
-        ok = crossing != nullptr;
-        if (!ok) error = "not enough memory for the vertices";
-    }
-    const int64_t edges = static_cast<int64_t>(keys.size());
-    if (ok)
-        ok = run_chunks(&plan, "vertices", (edges + EDGES_PER_CHUNK - 1) / EDGES_PER_CHUNK,
-                        [&](int64_t c, FieldSource *field) {
-                            const int64_t end = std::min(edges, (c + 1) * EDGES_PER_CHUNK);
-                            for (int64_t e = c * EDGES_PER_CHUNK; e < end; e++)
-                                place_vertex(field, g, values, keys[static_cast<size_t>(e)], crossing + 3 * e);
-                        },
-                        &evaluations, &error);
-    placed = seconds_now();
+    const MeshGrid &g = job.g;
+    const int jobs = o.jobs > 0 ? o.jobs : processor_count();
+    TileData tile;
+    tile.header.model = model_fingerprint(s, o.model, &tile.header.model_name);
+    tile.header.size[0] = o.resolution;
+    MeshTimes times;
+    int ok = mesh_run_tile(&s, g, job.tile, job.tiles, jobs, !o.model.quiet, &tile, &times, &error);
     Mesh mesh;
-    if (ok) {
-        build_mesh(g, values, keys, crossing, &mesh);
-        ok = mesh_write(out.file, mesh, format);
+    if (ok && job.tiled) {
+        std::string bytes;
+        tile_encode(tile, &bytes);
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size();
+        if (!ok) error = "cannot write " + o.output;
+    } else if (ok) {
+        // One machine's mesh is its single tile welded alone, so that a
+        // merge of tiles gives the same bytes.
+        size_t first, second;
+        weld_tiles({&tile.mesh}, &mesh, &first, &second);
+        ok = mesh_write(out.file, mesh, job.format);
         if (!ok) error = "cannot write " + o.output;
     }
-    shared_free(values, value_bytes);
-    shared_free(crossing, crossing_bytes);
     session_close(&s);
     if (!ok) {
         output_abandon(&out);
@@ -138,13 +200,19 @@ int command_mesh(const MeshOptions &o) {
     }
     if (!output_commit(&out, &error)) return fail(EXIT_USAGE, error);
     const double seconds = seconds_now() - started;
+    const long long evaluations = static_cast<long long>(tile.header.evaluations);
+    std::string what = std::to_string(mesh.triangles.size() / 3) + " triangles, " +
+                       std::to_string(mesh.positions.size() / 3) + " vertices";
+    if (job.tiled)
+        what = "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) + " (cell layers " +
+               std::to_string(tile.header.first) + " to " + std::to_string(tile.header.end - 1) + " across " +
+               "xyz"[tile.header.axis] + "), " + std::to_string(tile.mesh.triangles.size()) + " triangles";
     if (!o.model.quiet)
         std::fprintf(stderr,
                      "mesh: %lld evaluations in %.2f s (%.0f per second; sampling %.3f s, vertices %.3f s), grid %dx%dx%d, "
-                     "%zu triangles, %zu vertices, %d job%s -> %s\n",
-                     static_cast<long long>(evaluations), seconds, evaluations / (seconds > 0 ? seconds : 1e-9),
-                     sampled - started, placed - sampled,
-                     g.n[0], g.n[1], g.n[2], mesh.triangles.size() / 3, mesh.positions.size() / 3, plan.jobs, plan.jobs == 1 ? "" : "s",
+                     "%s, %d job%s -> %s\n",
+                     evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), times.sampling,
+                     times.vertices, g.n[0], g.n[1], g.n[2], what.c_str(), jobs, jobs == 1 ? "" : "s",
                      o.output.c_str());
     return 0;
 }

@@ -1,4 +1,4 @@
-// The four commands and the options they share. Exit status: 0 success,
+// The five commands and the options they share. Exit status: 0 success,
 // 1 the model failed (compile errors, initialize, run-time errors), 2 bad
 // options or unreadable files.
 #pragma once
@@ -38,6 +38,7 @@ struct MeshOptions {
     int resolution = 64;
     std::string output;
     int jobs = 0;  // 0: one per processor
+    std::string tile;  // --tile K/N: only the K-th of N slabs, as a tile file
 };
 
 struct RenderOptions {
@@ -48,12 +49,20 @@ struct RenderOptions {
     std::string view = "30,25";
     double step = 0.0;  // 0: the box diagonal / 256
     int jobs = 0;
+    std::string tile;  // --tile K/N: only the K-th of N bands of rows, as a tile file
+};
+
+struct MergeOptions {
+    std::vector<std::string> tiles;
+    std::string output;
+    bool quiet = false;
 };
 
 int command_check(const CheckOptions &options);
 int command_eval(const EvalOptions &options);
 int command_mesh(const MeshOptions &options);
 int command_render(const RenderOptions &options);
+int command_merge(const MergeOptions &options);
 
 // Prints "korvatel: message" on standard error and returns status.
 int fail(int status, const std::string &message);

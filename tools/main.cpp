@@ -1,5 +1,6 @@
 // korvatel: the command-line host of the Korvatel plug-in. It checks
-// models, evaluates them at points, meshes them and renders them, using
+// models, evaluates them at points, meshes them, renders them and merges
+// the tiles of runs split over several machines, using
 // the plug-in exactly as a host renderer does.
 #include <CLI/CLI.hpp>
 
@@ -7,39 +8,7 @@
 
 #include "tools/commands.h"
 #include "tools/compile.h"
-
-int fail(int status, const std::string &message) {
-    std::fprintf(stderr, "korvatel: %s\n", message.c_str());
-    return status;
-}
-
-namespace {
-
-void model_options(CLI::App *c, ModelOptions *o, bool geometry) {
-    c->add_option("MODEL", o->model, "the model file")->type_name("FILE");
-    c->add_option("OBJECT", o->object, "the body of the model to use")->type_name("BODY");
-    c->add_option("--library,-l", o->library, "a library file whose bodies the model can call")->type_name("FILE");
-    c->add_option("--xyz", o->xyz, "the elements of the body's x that receive the point's x, y and z (default 1,2,3)")
-        ->type_name("I,J,K");
-    c->add_option("--param,-p", o->params,
-                  "values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5 (the rest are 0)")
-        ->type_name("V")
-        ->delimiter(',')
-        ->allow_extra_args(false);
-    c->add_option("--spec", o->spec,
-                  "pass this specification line to the plug-in verbatim, in place of MODEL, OBJECT, --library and --xyz")
-        ->type_name("\"LINE\"");
-    c->add_option("--plugin", o->plugin, "load this build of the plug-in (default: libkorvatel.so beside korvatel)")
-        ->type_name("PATH");
-    c->add_flag("--quiet,-q", o->quiet, "no progress bar and no summary");
-    if (geometry)
-        c->add_option("--test-field", o->test_field,
-                      "use a compiled-in field (sphere, torus, cylinder, drift) in place of a model, to try the host "
-                      "without the plug-in")
-            ->type_name("NAME");
-}
-
-}  // namespace
+#include "tools/options.h"
 
 int main(int argc, char **argv) {
     CLI::App app{"korvatel: check, evaluate, mesh and render models written in the Korvatel modelling language.\n"
@@ -62,7 +31,7 @@ int main(int argc, char **argv) {
 
     EvalOptions eval;
     CLI::App *eval_cmd = app.add_subcommand("eval", "print the value of a body at points");
-    model_options(eval_cmd, &eval.model, false);
+    add_model_options(eval_cmd, &eval.model, false);
     eval_cmd->add_option("--at", eval.at, "a point; repeat for more (without --at, points are read from standard input, "
                                           "one 'x y z' a line)")
         ->type_name("X,Y,Z")
@@ -72,35 +41,21 @@ int main(int argc, char **argv) {
                      "Example: korvatel eval examples/solids.kv bracket --at 0,0,0 --at 1,0.5,0");
 
     MeshOptions mesh;
-    CLI::App *mesh_cmd = app.add_subcommand("mesh", "write the surface f = 0 over a box as a closed triangle mesh");
-    model_options(mesh_cmd, &mesh.model, true);
-    mesh_cmd->add_option("--bounds,-b", mesh.bounds, "the box to mesh")->required()->type_name("X0,Y0,Z0,X1,Y1,Z1");
-    mesh_cmd->add_option("--resolution,-r", mesh.resolution, "grid cells along the longest side of the box (default 64)")
-        ->type_name("N");
-    mesh_cmd->add_option("-o,--output", mesh.output, "the mesh file: .stl (binary, the default), .obj or .ply (binary)")
+    CLI::App *mesh_cmd = add_mesh_command(&app, &mesh, 0);
+    RenderOptions render;
+    CLI::App *render_cmd = add_render_command(&app, &render, 0);
+
+    MergeOptions merge;
+    CLI::App *merge_cmd = app.add_subcommand("merge", "put the tile files of a mesh or a picture together");
+    merge_cmd->add_option("TILE", merge.tiles, "the tile files, in any order")->required()->type_name("TILE");
+    merge_cmd->add_option("-o,--output", merge.output, "the mesh (.stl, .obj, .ply) or the picture (.png)")
         ->required()
         ->type_name("OUT");
-    mesh_cmd->add_option("--jobs,-j", mesh.jobs, "worker processes (default: one per processor)")->type_name("N");
-    mesh_cmd->footer("The mesh is closed where the solid reaches the box, consistently oriented (outward normals) and\n"
-                     "manifold; the output is the same for any --jobs.\n"
-                     "Example: korvatel mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 96 -o bracket.stl");
-
-    RenderOptions render;
-    CLI::App *render_cmd = app.add_subcommand("render", "write a shaded picture of the solid as PNG");
-    model_options(render_cmd, &render.model, true);
-    render_cmd->add_option("--bounds,-b", render.bounds, "the box the rays cross")->required()->type_name(
-        "X0,Y0,Z0,X1,Y1,Z1");
-    render_cmd->add_option("-o,--output", render.output, "the picture, .png")->required()->type_name("OUT");
-    render_cmd->add_option("--size,-s", render.size, "picture size (default 512x512)")->type_name("WxH");
-    render_cmd->add_option("--view", render.view,
-                           "camera direction: degrees about z from +x, and above the x-y plane (default 30,25)")
-        ->type_name("AZIMUTH,ELEVATION");
-    render_cmd->add_option("--step", render.step, "ray step length (default: the box diagonal / 256)")->type_name("L");
-    render_cmd->add_option("--jobs,-j", render.jobs, "worker processes (default: one per processor)")->type_name("N");
-    render_cmd->footer("Faces where the solid reaches the box are shown as cuts in blue. The summary reports the\n"
-                       "largest change of f per unit length between two steps: a thin feature can hide between steps\n"
-                       "where f changes fast; a smaller --step finds it.\n"
-                       "Example: korvatel render examples/solids.kv bracket -b -2,-2,-2,2,2,2 -o bracket.png");
+    merge_cmd->add_flag("--quiet,-q", merge.quiet, "no summary");
+    merge_cmd->footer("The output is byte for byte what the run without --tile writes. Tiles of different models,\n"
+                      "grids, pictures, bounds or versions, a missing or repeated tile and a truncated file are refused\n"
+                      "with exit status 2.\n"
+                      "Example: korvatel merge part1.kvtile part2.kvtile part3.kvtile -o bracket.stl");
 
     try {
         app.parse(argc, argv);
@@ -118,5 +73,6 @@ int main(int argc, char **argv) {
     if (eval_cmd->parsed()) return command_eval(eval);
     if (mesh_cmd->parsed()) return command_mesh(mesh);
     if (render_cmd->parsed()) return command_render(render);
+    if (merge_cmd->parsed()) return command_merge(merge);
     return EXIT_USAGE;
 }

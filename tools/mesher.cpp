@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <queue>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -43,58 +47,63 @@ std::vector<Tetrahedron> cell_tetrahedra() {
     return out;
 }
 
+// Triangle order: the triangles of a cell's tetrahedra in cell index
+// order, up to two per tetrahedron, then the caps face after face, up to
+// two per triangle of a face square.
+constexpr uint64_t ORDERS_PER_CELL = 12;
+
 struct Builder {
-    const MeshGrid &g;
+    const Slab &s;
     const float *values;
     const std::vector<EdgeKey> &keys;
-    Mesh *mesh;
+    TileMesh *tile;
     std::unordered_map<int64_t, int32_t> box_vertices;  // grid point -> vertex on a cap
+    std::vector<int64_t> box_points;                    // in the order they were met
+    uint64_t order = 0;                                 // of the piece being built
+    int piece = 0;                                      // triangles made for it
 
-    int inside(int64_t point) const { return values[point] > 0.0f; }
+    int inside(const int64_t c[3]) const { return values[slab_local(s, c)] > 0.0f; }
 
     // The vertex on the grid edge between points a and b.
     int32_t crossing(const int64_t a[3], const int64_t b[3]) const {
-        const int64_t *lo = a, *hi = b;
+        const int64_t *lo = a;
         int dx = static_cast<int>(b[0] - a[0]), dy = static_cast<int>(b[1] - a[1]), dz = static_cast<int>(b[2] - a[2]);
         if (dx < 0 || dy < 0 || dz < 0) {
             lo = b;
-            hi = a;
             dx = -dx;
             dy = -dy;
             dz = -dz;
         }
-        (void)hi;
-        EdgeKey key = static_cast<EdgeKey>(grid_index(g, lo[0], lo[1], lo[2])) * EDGE_DIRECTIONS +
+        EdgeKey key = static_cast<EdgeKey>(grid_index(s.g, lo[0], lo[1], lo[2])) * EDGE_DIRECTIONS +
                       static_cast<EdgeKey>(direction_of(dx, dy, dz));
         auto at = std::lower_bound(keys.begin(), keys.end(), key);
         return static_cast<int32_t>(at - keys.begin());
     }
 
     int32_t box_vertex(const int64_t p[3]) {
-        int64_t index = grid_index(g, p[0], p[1], p[2]);
+        int64_t index = grid_index(s.g, p[0], p[1], p[2]);
         auto found = box_vertices.find(index);
         if (found != box_vertices.end()) return found->second;
-        int32_t v = static_cast<int32_t>(mesh->positions.size() / 3);
+        int32_t v = static_cast<int32_t>(tile->positions.size() / 3);
         double q[3];
-        grid_position(g, index, q);
-        mesh->positions.insert(mesh->positions.end(), q, q + 3);
+        grid_position(s.g, index, q);
+        tile->positions.insert(tile->positions.end(), q, q + 3);
         box_vertices.emplace(index, v);
+        box_points.push_back(index);
         return v;
     }
 
     double distance2(int32_t a, int32_t b) const {
-        double s = 0.0;
+        double d2 = 0.0;
         for (int i = 0; i < 3; i++) {
-            double d = mesh->positions[3 * a + i] - mesh->positions[3 * b + i];
-            s += d * d;
+            double d = tile->positions[3 * a + i] - tile->positions[3 * b + i];
+            d2 += d * d;
         }
-        return s;
+        return d2;
     }
 
     void triangle(int32_t a, int32_t b, int32_t c) {
-        mesh->triangles.push_back(a);
-        mesh->triangles.push_back(b);
-        mesh->triangles.push_back(c);
+        tile->triangles.push_back(TileTriangle{order + static_cast<uint64_t>(piece++), {a, b, c}});
     }
 
     // A quad q0 q1 q2 q3 in order, cut along its shorter diagonal.
@@ -112,31 +121,31 @@ struct Builder {
     void tetrahedron(const int64_t p[4][3]) {
         int in[4], count = 0;
         for (int i = 0; i < 4; i++) {
-            in[i] = inside(grid_index(g, p[i][0], p[i][1], p[i][2]));
+            in[i] = inside(p[i]);
             count += in[i];
         }
         if (count == 0 || count == 4) return;
         // Put the lone corner (or the inside pair) first by an even
         // permutation, which keeps the orientation.
-        int order[4], n = 0;
+        int order_of[4], n = 0;
         const int lone = count == 3 ? 0 : 1;
         if (count == 2) {
             for (int i = 0; i < 4; i++)
-                if (in[i]) order[n++] = i;
+                if (in[i]) order_of[n++] = i;
         } else {
             for (int i = 0; i < 4; i++)
-                if (in[i] == lone) order[n++] = i;
+                if (in[i] == lone) order_of[n++] = i;
         }
         for (int i = 0; i < 4; i++) {
             int used = 0;
-            for (int k = 0; k < n; k++) used |= order[k] == i;
-            if (!used) order[n++] = i;
+            for (int k = 0; k < n; k++) used |= order_of[k] == i;
+            if (!used) order_of[n++] = i;
         }
         int inversions = 0;
         for (int i = 0; i < 4; i++)
-            for (int k = i + 1; k < 4; k++) inversions += order[i] > order[k];
-        if (inversions % 2) std::swap(order[2], order[3]);
-        const int64_t *a = p[order[0]], *b = p[order[1]], *c = p[order[2]], *d = p[order[3]];
+            for (int k = i + 1; k < 4; k++) inversions += order_of[i] > order_of[k];
+        if (inversions % 2) std::swap(order_of[2], order_of[3]);
+        const int64_t *a = p[order_of[0]], *b = p[order_of[1]], *c = p[order_of[2]], *d = p[order_of[3]];
         if (count == 1) {
             triangle(crossing(a, b), crossing(a, c), crossing(a, d));
         } else if (count == 3) {
@@ -154,24 +163,34 @@ struct Builder {
         int32_t polygon[4];
         int n = 0;
         for (int i = 0; i < 3; i++) {
-            const int64_t *s = p[i], *t = p[(i + 1) % 3];
-            int s_in = inside(grid_index(g, s[0], s[1], s[2]));
-            int t_in = inside(grid_index(g, t[0], t[1], t[2]));
-            if (s_in) polygon[n++] = box_vertex(s);
-            if (s_in != t_in) polygon[n++] = crossing(s, t);
+            const int64_t *from = p[i], *to = p[(i + 1) % 3];
+            int from_in = inside(from);
+            int to_in = inside(to);
+            if (from_in) polygon[n++] = box_vertex(from);
+            if (from_in != to_in) polygon[n++] = crossing(from, to);
         }
         if (n == 3) triangle(polygon[0], polygon[1], polygon[2]);
         if (n == 4) quad(polygon[0], polygon[1], polygon[2], polygon[3]);
     }
 
     void caps() {
+        const MeshGrid &g = s.g;
+        const uint64_t cells = static_cast<uint64_t>(g.n[0]) * g.n[1] * g.n[2];
+        uint64_t squares = 0;  // the most squares of a face
+        for (int axis = 0; axis < 3; axis++)
+            squares = std::max(squares, static_cast<uint64_t>(g.n[(axis + 1) % 3]) * g.n[(axis + 2) % 3]);
         for (int axis = 0; axis < 3; axis++) {
             // u, v follow the axis cyclically, so that u x v points along it.
             const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            // The slab holds the squares of its own layers.
+            int64_t from[3] = {0, 0, 0}, to[3] = {g.n[0], g.n[1], g.n[2]};
+            from[s.axis] = s.first;
+            to[s.axis] = s.end;
             for (int side = 0; side < 2; side++) {
                 const int64_t level = side ? g.n[axis] : 0;
-                for (int64_t iv = 0; iv < g.n[v]; iv++)
-                    for (int64_t iu = 0; iu < g.n[u]; iu++) {
+                if (axis == s.axis && (side ? s.end != g.n[axis] : s.first != 0)) continue;
+                for (int64_t iv = axis == s.axis ? 0 : from[v]; iv < (axis == s.axis ? g.n[v] : to[v]); iv++)
+                    for (int64_t iu = axis == s.axis ? 0 : from[u]; iu < (axis == s.axis ? g.n[u] : to[u]); iu++) {
                         int64_t c[4][3];
                         const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
                         for (int k = 0; k < 4; k++) {
@@ -191,7 +210,13 @@ struct Builder {
                                 t1[k][e] = c[first[kk]][e];
                                 t2[k][e] = c[second[kk]][e];
                             }
+                        const uint64_t square = (static_cast<uint64_t>(2 * axis + side) * squares +
+                                                 static_cast<uint64_t>(iv) * g.n[u] + static_cast<uint64_t>(iu));
+                        order = cells * ORDERS_PER_CELL + 4 * square;
+                        piece = 0;
                         cap_triangle(t1);
+                        order += 2;
+                        piece = 0;
                         cap_triangle(t2);
                     }
             }
@@ -239,46 +264,227 @@ void edge_ends(const MeshGrid &g, EdgeKey key, int64_t *a, int64_t *b) {
     *b = *a + d[0] + (g.n[0] + 1) * (d[1] + static_cast<int64_t>(g.n[1] + 1) * d[2]);
 }
 
-void find_crossings(const MeshGrid &g, const float *values, std::vector<EdgeKey> *keys) {
+void grid_coordinates(const MeshGrid &g, int64_t index, int64_t c[3]) {
+    c[0] = index % (g.n[0] + 1);
+    const int64_t rest = index / (g.n[0] + 1);
+    c[1] = rest % (g.n[1] + 1);
+    c[2] = rest / (g.n[1] + 1);
+}
+
+int slab_axis(const MeshGrid &g) {
+    int axis = 2;
+    for (int a = 1; a >= 0; a--)
+        if (g.n[a] > g.n[axis]) axis = a;
+    return axis;
+}
+
+Slab slab_make(const MeshGrid &g, int32_t tile, int32_t tiles) {
+    Slab s{};
+    s.g = g;
+    s.axis = slab_axis(g);
+    s.p = s.axis == 0 ? 1 : 0;
+    s.q = s.axis == 2 ? 1 : 2;
+    const int64_t layers = g.n[s.axis];
+    s.first = static_cast<int32_t>((tile - 1) * layers / tiles);
+    s.end = static_cast<int32_t>(tile * layers / tiles);
+    return s;
+}
+
+int64_t slab_plane_points(const Slab &s) { return static_cast<int64_t>(s.g.n[s.p] + 1) * (s.g.n[s.q] + 1); }
+
+int64_t slab_points(const Slab &s) { return slab_plane_points(s) * (s.end - s.first + 1); }
+
+int64_t slab_local(const Slab &s, const int64_t c[3]) {
+    return c[s.p] + (s.g.n[s.p] + 1) * (c[s.q] + (s.g.n[s.q] + 1) * (c[s.axis] - s.first));
+}
+
+int64_t slab_local_of_index(const Slab &s, int64_t index) {
+    int64_t c[3];
+    grid_coordinates(s.g, index, c);
+    return slab_local(s, c);
+}
+
+int64_t slab_grid_index(const Slab &s, int64_t local) {
+    int64_t c[3];
+    c[s.p] = local % (s.g.n[s.p] + 1);
+    const int64_t rest = local / (s.g.n[s.p] + 1);
+    c[s.q] = rest % (s.g.n[s.q] + 1);
+    c[s.axis] = s.first + rest / (s.g.n[s.q] + 1);
+    return grid_index(s.g, c[0], c[1], c[2]);
+}
+
+void find_crossings(const Slab &s, const float *values, std::vector<EdgeKey> *keys) {
+    const MeshGrid &g = s.g;
     keys->clear();
-    for (int64_t k = 0; k <= g.n[2]; k++)
-        for (int64_t j = 0; j <= g.n[1]; j++)
-            for (int64_t i = 0; i <= g.n[0]; i++) {
-                const int64_t here = grid_index(g, i, j, k);
-                const int in = values[here] > 0.0f;
+    int64_t from[3] = {0, 0, 0}, to[3] = {g.n[0], g.n[1], g.n[2]};
+    from[s.axis] = s.first;
+    to[s.axis] = s.end;
+    int64_t c[3];
+    for (c[2] = from[2]; c[2] <= to[2]; c[2]++)
+        for (c[1] = from[1]; c[1] <= to[1]; c[1]++)
+            for (c[0] = from[0]; c[0] <= to[0]; c[0]++) {
+                const int64_t here = grid_index(g, c[0], c[1], c[2]);
+                const int in = values[slab_local(s, c)] > 0.0f;
                 for (int d = 0; d < EDGE_DIRECTIONS; d++) {
                     const int *e = DIRECTION[d];
-                    if (i + e[0] > g.n[0] || j + e[1] > g.n[1] || k + e[2] > g.n[2]) continue;
-                    const int64_t there = grid_index(g, i + e[0], j + e[1], k + e[2]);
-                    if ((values[there] > 0.0f) != in)
+                    const int64_t t[3] = {c[0] + e[0], c[1] + e[1], c[2] + e[2]};
+                    if (t[0] > to[0] || t[1] > to[1] || t[2] > to[2]) continue;
+                    if ((values[slab_local(s, t)] > 0.0f) != in)
                         keys->push_back(static_cast<EdgeKey>(here) * EDGE_DIRECTIONS + static_cast<EdgeKey>(d));
                 }
             }
 }
 
-void build_mesh(const MeshGrid &g, const float *values, const std::vector<EdgeKey> &keys, const double *crossing,
-                Mesh *mesh) {
-    mesh->positions.assign(crossing, crossing + 3 * keys.size());
-    mesh->triangles.clear();
-    Builder b{g, values, keys, mesh, {}};
+void vertex_chunks(const Slab &s, const std::vector<EdgeKey> &keys, int64_t per_chunk, std::vector<int64_t> *order,
+                   std::vector<int64_t> *starts) {
+    // Group 2 (plane - first) holds the edges within a plane, the next one
+    // those that leave it for the next plane.
+    const int64_t groups = 2 * (s.end - s.first + 1);
+    std::vector<int64_t> group(keys.size()), count(static_cast<size_t>(groups) + 1, 0);
+    for (size_t e = 0; e < keys.size(); e++) {
+        int64_t lower[3];
+        grid_coordinates(s.g, static_cast<int64_t>(keys[e] / EDGE_DIRECTIONS), lower);
+        group[e] = 2 * (lower[s.axis] - s.first) + DIRECTION[keys[e] % EDGE_DIRECTIONS][s.axis];
+        count[static_cast<size_t>(group[e]) + 1]++;
+    }
+    for (int64_t k = 0; k < groups; k++) count[k + 1] += count[k];
+    order->assign(keys.size(), 0);
+    std::vector<int64_t> next(count.begin(), count.end() - 1);
+    for (size_t e = 0; e < keys.size(); e++) (*order)[next[group[e]]++] = static_cast<int64_t>(e);
+    starts->clear();
+    for (int64_t k = 0; k < groups; k++)
+        for (int64_t at = count[k]; at < count[k + 1]; at += per_chunk) starts->push_back(at);
+    starts->push_back(static_cast<int64_t>(keys.size()));
+}
+
+void build_tile_mesh(const Slab &s, const float *values, const std::vector<EdgeKey> &keys, const double *crossing,
+                     TileMesh *tile) {
+    const MeshGrid &g = s.g;
+    tile->positions.assign(crossing, crossing + 3 * keys.size());
+    tile->triangles.clear();
+    Builder b{s, values, keys, tile, {}, {}};
     const std::vector<Tetrahedron> tets = cell_tetrahedra();
-    for (int64_t k = 0; k < g.n[2]; k++)
-        for (int64_t j = 0; j < g.n[1]; j++)
-            for (int64_t i = 0; i < g.n[0]; i++) {
+    int64_t from[3] = {0, 0, 0}, to[3] = {g.n[0], g.n[1], g.n[2]};
+    from[s.axis] = s.first;
+    to[s.axis] = s.end;
+    for (int64_t k = from[2]; k < to[2]; k++)
+        for (int64_t j = from[1]; j < to[1]; j++)
+            for (int64_t i = from[0]; i < to[0]; i++) {
                 // Most cells lie wholly on one side.
                 int count = 0;
-                for (int c = 0; c < 8; c++)
-                    count += b.inside(grid_index(g, i + (c & 1), j + ((c >> 1) & 1), k + (c >> 2)));
+                for (int c = 0; c < 8; c++) {
+                    const int64_t corner[3] = {i + (c & 1), j + ((c >> 1) & 1), k + (c >> 2)};
+                    count += b.inside(corner);
+                }
                 if (count == 0 || count == 8) continue;
-                for (const Tetrahedron &t : tets) {
+                const uint64_t cell = static_cast<uint64_t>(i + g.n[0] * (j + static_cast<int64_t>(g.n[1]) * k));
+                for (size_t t = 0; t < tets.size(); t++) {
                     int64_t p[4][3];
                     for (int v = 0; v < 4; v++) {
-                        p[v][0] = i + t.v[v].c[0];
-                        p[v][1] = j + t.v[v].c[1];
-                        p[v][2] = k + t.v[v].c[2];
+                        p[v][0] = i + tets[t].v[v].c[0];
+                        p[v][1] = j + tets[t].v[v].c[1];
+                        p[v][2] = k + tets[t].v[v].c[2];
                     }
+                    b.order = cell * ORDERS_PER_CELL + 2 * t;
+                    b.piece = 0;
                     b.tetrahedron(p);
                 }
             }
     b.caps();
+    // Vertices in increasing identity: the crossings (in key order
+    // already), then the cap vertices by grid point.
+    const size_t crossings = keys.size(), boxes = b.box_points.size();
+    std::vector<size_t> by_point(boxes);
+    for (size_t i = 0; i < boxes; i++) by_point[i] = i;
+    std::sort(by_point.begin(), by_point.end(),
+              [&](size_t x, size_t y) { return b.box_points[x] < b.box_points[y]; });
+    std::vector<int32_t> renumber(boxes);
+    std::vector<double> positions(tile->positions.begin(), tile->positions.begin() + 3 * crossings);
+    tile->ids.assign(keys.begin(), keys.end());
+    const VertexId box_base = static_cast<VertexId>(grid_points(g)) * EDGE_DIRECTIONS;
+    for (size_t r = 0; r < boxes; r++) {
+        const size_t old = by_point[r];
+        renumber[old] = static_cast<int32_t>(crossings + r);
+        tile->ids.push_back(box_base + static_cast<VertexId>(b.box_points[old]));
+        const double *p = &tile->positions[3 * (crossings + old)];
+        positions.insert(positions.end(), p, p + 3);
+    }
+    tile->positions.swap(positions);
+    for (TileTriangle &t : tile->triangles)
+        for (int32_t &v : t.v)
+            if (static_cast<size_t>(v) >= crossings) v = renumber[static_cast<size_t>(v) - crossings];
+}
+
+namespace {
+
+// The next item of each tile, smallest first.
+template <typename Key>
+struct Cursor {
+    Key key;
+    size_t tile;
+    size_t at;
+    bool operator>(const Cursor &o) const { return key > o.key || (key == o.key && tile > o.tile); }
+};
+
+}  // namespace
+
+int weld_tiles(const std::vector<const TileMesh *> &tiles, Mesh *mesh, size_t *first, size_t *second) {
+    mesh->positions.clear();
+    mesh->triangles.clear();
+    std::vector<std::vector<int32_t>> global(tiles.size());
+    std::priority_queue<Cursor<VertexId>, std::vector<Cursor<VertexId>>, std::greater<Cursor<VertexId>>> vertices;
+    size_t total = 0;
+    for (size_t t = 0; t < tiles.size(); t++) {
+        global[t].resize(tiles[t]->ids.size());
+        total += tiles[t]->triangles.size();
+        if (!tiles[t]->ids.empty()) vertices.push({tiles[t]->ids[0], t, 0});
+    }
+    VertexId last = 0;
+    size_t last_tile = 0;
+    int32_t count = 0;
+    while (!vertices.empty()) {
+        const Cursor<VertexId> c = vertices.top();
+        vertices.pop();
+        const double *p = &tiles[c.tile]->positions[3 * c.at];
+        if (count > 0 && c.key == last) {
+            // A vertex of a plane two slabs share: both must have placed it
+            // alike.
+            if (std::memcmp(p, &mesh->positions[3 * static_cast<size_t>(count - 1)], 3 * sizeof(double)) != 0) {
+                *first = last_tile;
+                *second = c.tile;
+                return 0;
+            }
+            global[c.tile][c.at] = count - 1;
+        } else {
+            mesh->positions.insert(mesh->positions.end(), p, p + 3);
+            global[c.tile][c.at] = count++;
+            last = c.key;
+            last_tile = c.tile;
+        }
+        if (c.at + 1 < tiles[c.tile]->ids.size()) vertices.push({tiles[c.tile]->ids[c.at + 1], c.tile, c.at + 1});
+    }
+    std::priority_queue<Cursor<uint64_t>, std::vector<Cursor<uint64_t>>, std::greater<Cursor<uint64_t>>> triangles;
+    for (size_t t = 0; t < tiles.size(); t++)
+        if (!tiles[t]->triangles.empty()) triangles.push({tiles[t]->triangles[0].order, t, 0});
+    mesh->triangles.reserve(3 * total);
+    int has_last = 0;
+    uint64_t last_order = 0;
+    last_tile = 0;
+    while (!triangles.empty()) {
+        const Cursor<uint64_t> c = triangles.top();
+        triangles.pop();
+        if (has_last && c.key == last_order) {
+            *first = last_tile;
+            *second = c.tile;
+            return 0;
+        }
+        has_last = 1;
+        last_order = c.key;
+        last_tile = c.tile;
+        const TileTriangle &tri = tiles[c.tile]->triangles[c.at];
+        for (int32_t v : tri.v) mesh->triangles.push_back(global[c.tile][static_cast<size_t>(v)]);
+        if (c.at + 1 < tiles[c.tile]->triangles.size())
+            triangles.push({tiles[c.tile]->triangles[c.at + 1].order, c.tile, c.at + 1});
+    }
+    return 1;
 }

@@ -37,6 +37,11 @@ void remove_tree(const std::string &path) {
 }  // namespace
 
 RunResult run_tool(const std::vector<std::string> &args, const std::string &input, const std::string &dir) {
+    return run_program(KORVATEL_TOOL, args, input, dir);
+}
+
+RunResult run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+                      const std::string &dir) {
     char out_name[] = "/tmp/korvatel-test-out.XXXXXX", err_name[] = "/tmp/korvatel-test-err.XXXXXX",
          in_name[] = "/tmp/korvatel-test-in.XXXXXX";
     int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name), in_fd = mkstemp(in_name);
@@ -49,12 +54,12 @@ RunResult run_tool(const std::vector<std::string> &args, const std::string &inpu
         dup2(err_fd, 2);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
         std::vector<char *> argv;
-        std::string tool = KORVATEL_TOOL;
+        std::string tool = program;
         argv.push_back(tool.data());
         std::vector<std::string> copy = args;
         for (std::string &a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
+        execvp(tool.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;

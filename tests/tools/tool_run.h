@@ -15,6 +15,9 @@ struct RunResult {
 
 // Runs korvatel with args from directory dir (empty: the current one).
 RunResult run_tool(const std::vector<std::string> &args, const std::string &input = "", const std::string &dir = "");
+// Runs another program (found on PATH when the name has no slash) the same way.
+RunResult run_program(const std::string &program, const std::vector<std::string> &args, const std::string &input = "",
+                      const std::string &dir = "");
 
 // A fresh directory, removed at the end of the test.
 class ToolTest : public ::testing::Test {

@@ -125,17 +125,19 @@ int main() {
     };
     for (const Case &c : cases) {
         MeshGrid g = grid_make(c.lo, c.hi, c.resolution);
+        // The whole grid as the single slab, in the slab's order of samples.
+        const Slab slab = slab_make(g, 1, 1);
         std::vector<float> values(static_cast<size_t>(grid_points(g)));
         for (int64_t i = 0; i < grid_points(g); i++) {
             double p[3];
-            grid_position(g, i, p);
+            grid_position(g, slab_grid_index(slab, i), p);
             values[static_cast<size_t>(i)] = static_cast<float>(c.f(p[0], p[1], p[2]));
         }
         // Marching tetrahedra, vertices by linear interpolation only, to
         // compare like with like.
         auto t0 = std::chrono::steady_clock::now();
         std::vector<EdgeKey> keys;
-        find_crossings(g, values.data(), &keys);
+        find_crossings(slab, values.data(), &keys);
         std::vector<double> crossing(3 * keys.size());
         for (size_t e = 0; e < keys.size(); e++) {
             int64_t a, b;
@@ -143,12 +145,16 @@ int main() {
             double pa[3], pb[3];
             grid_position(g, a, pa);
             grid_position(g, b, pb);
-            double t = values[a] / (values[a] - values[b]);
+            const float va = values[slab_local_of_index(slab, a)], vb = values[slab_local_of_index(slab, b)];
+            double t = va / (va - vb);
             t = std::min(0.99, std::max(0.01, t));
             for (int k = 0; k < 3; k++) crossing[3 * e + k] = pa[k] + t * (pb[k] - pa[k]);
         }
+        TileMesh tile;
+        build_tile_mesh(slab, values.data(), keys, crossing.data(), &tile);
         Mesh mesh;
-        build_mesh(g, values.data(), keys, crossing.data(), &mesh);
+        size_t first, second;
+        weld_tiles({&tile}, &mesh, &first, &second);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         report("tetra", c, measure(mesh.positions, mesh.triangles), ms);
 
@@ -159,8 +165,10 @@ int main() {
         auto acc = grid->getAccessor();
         for (int k = 0; k <= g.n[2]; k++)
             for (int j = 0; j <= g.n[1]; j++)
-                for (int i = 0; i <= g.n[0]; i++)
-                    acc.setValue(openvdb::Coord(i, j, k), -values[static_cast<size_t>(grid_index(g, i, j, k))]);
+                for (int i = 0; i <= g.n[0]; i++) {
+                    const int64_t at[3] = {i, j, k};
+                    acc.setValue(openvdb::Coord(i, j, k), -values[static_cast<size_t>(slab_local(slab, at))]);
+                }
         grid->setGridClass(openvdb::GRID_LEVEL_SET);
         std::vector<openvdb::Vec3s> points;
         std::vector<openvdb::Vec3I> tris;

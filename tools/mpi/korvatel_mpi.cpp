@@ -1,0 +1,285 @@
+// korvatel-mpi: korvatel mesh and korvatel render split among the ranks of
+// an MPI job. Every rank opens the model once (its own working directory,
+// the plug-in loaded once) and runs its share of the tiles, tile K going to
+// rank (K - 1) mod P; the ranks send their tiles, in the tile file's
+// encoding, to rank 0, which checks and joins them exactly as korvatel
+// merge does and writes the output. Nothing of the network is our own:
+// MPI carries the bytes.
+#include <mpi.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "tools/options.h"
+#include "tools/progress.h"
+#include "tools/tiling.h"
+
+namespace {
+
+// MPI counts are ints: large tiles travel in pieces.
+constexpr size_t PIECE = size_t{1} << 30;
+constexpr int TAG_SIZE = 1, TAG_PIECE = 2;
+
+struct Rank {
+    int rank, ranks;
+};
+
+// Ranks other than 0 keep quiet while they do what rank 0 reports on.
+struct Quiet {
+    int saved = -1;
+    explicit Quiet(int on) {
+        if (!on) return;
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~Quiet() {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+};
+
+int status_max(int status) {
+    int all = 0;
+    MPI_Allreduce(&status, &all, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    return all;
+}
+
+void send_tile(const std::string &bytes) {
+    const unsigned long long size = bytes.size();
+    MPI_Send(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, TAG_SIZE, MPI_COMM_WORLD);
+    for (size_t at = 0; at < bytes.size(); at += PIECE) {
+        const int n = static_cast<int>(std::min(PIECE, bytes.size() - at));
+        MPI_Send(bytes.data() + at, n, MPI_BYTE, 0, TAG_PIECE, MPI_COMM_WORLD);
+    }
+}
+
+// 1 with the tile's bytes, 0 when its rank could not make it.
+int receive_tile(int from, std::string *bytes) {
+    unsigned long long size = 0;
+    MPI_Recv(&size, 1, MPI_UNSIGNED_LONG_LONG, from, TAG_SIZE, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    bytes->assign(size, '\0');
+    for (size_t at = 0; at < size; at += PIECE) {
+        const int n = static_cast<int>(std::min<size_t>(PIECE, size - at));
+        MPI_Recv(bytes->data() + at, n, MPI_BYTE, from, TAG_PIECE, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    }
+    return size > 0;
+}
+
+// Opens the model on every rank: rank 0 first, so that a model that does
+// not load is reported once; then the others, each of which reports its
+// own trouble (a file its machine cannot see).
+int open_everywhere(const Rank &r, Session *s, const ModelOptions &model) {
+    int status = 0;
+    if (r.rank == 0) status = session_open(s, model, FIELD_PLUGIN);
+    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (status) return status;
+    if (r.rank != 0) status = session_open(s, model, FIELD_PLUGIN);
+    return status_max(status);
+}
+
+using RunTile = std::function<int(int32_t tile, TileData *out, std::string *error)>;
+
+// Runs this rank's tiles and gathers all of them on rank 0, which writes
+// the output; the exit status, the same on every rank.
+int run_split(const Rank &r, int32_t tiles, const std::string &output, const RunTile &run, const char *what,
+              int quiet, const std::function<std::string(const std::vector<TileData> &)> &summary) {
+    const double started = seconds_now();
+    std::vector<std::pair<int32_t, std::string>> mine;
+    int status = 0;
+    for (int32_t k = r.rank + 1; k <= tiles; k += r.ranks) {
+        TileData tile;
+        std::string error, bytes;
+        if (!status && run(k, &tile, &error)) {
+            tile_encode(tile, &bytes);
+        } else if (!status) {
+            fail(EXIT_MODEL_FAILED, "rank " + std::to_string(r.rank) + ", tile " + std::to_string(k) + ": " + error);
+            status = EXIT_MODEL_FAILED;
+        }
+        mine.push_back({k, std::move(bytes)});
+    }
+    const double computed = seconds_now();
+    double slowest = computed - started, own = slowest;
+    MPI_Reduce(&own, &slowest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+    if (r.rank != 0) {
+        for (const auto &[k, bytes] : mine) send_tile(bytes);
+        int final_status = 0;
+        MPI_Bcast(&final_status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        return final_status ? final_status : status;
+    }
+    const double gathering = seconds_now();
+    std::vector<TileData> decoded(static_cast<size_t>(tiles));
+    std::vector<std::string> names(static_cast<size_t>(tiles));
+    std::string error;
+    size_t own_next = 0;
+    for (int32_t k = 1; k <= tiles; k++) {
+        const int from = (k - 1) % r.ranks;
+        names[static_cast<size_t>(k - 1)] = "tile " + std::to_string(k) + " of rank " + std::to_string(from);
+        std::string received;
+        std::string *bytes = &received;
+        int ok;
+        if (from == 0) {
+            bytes = &mine[own_next++].second;
+            ok = !bytes->empty();
+        } else {
+            ok = receive_tile(from, &received);
+        }
+        if (!ok) {
+            status = EXIT_MODEL_FAILED;
+            continue;
+        }
+        if (!status && !tile_decode(*bytes, names[static_cast<size_t>(k - 1)], &decoded[static_cast<size_t>(k - 1)], &error))
+            status = fail(EXIT_USAGE, error);
+        bytes->clear();
+        bytes->shrink_to_fit();
+    }
+    if (!status && !tiles_check(decoded, names, &error)) status = fail(EXIT_USAGE, error);
+    if (!status) {
+        const int written = tiles_write(decoded, names, output, &error);
+        if (written) status = fail(written, error);
+    }
+    const double finished = seconds_now();
+    MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    if (!status && !quiet) {
+        int64_t evaluations = 0;
+        for (const TileData &t : decoded) evaluations += t.header.evaluations;
+        const double seconds = finished - started;
+        std::fprintf(stderr,
+                     "%s: %lld evaluations in %.2f s (%.0f per second), %s, %d rank%s, %d tile%s; slowest rank %.2f s, "
+                     "gathering and writing %.2f s -> %s\n",
+                     what, static_cast<long long>(evaluations), seconds, evaluations / (seconds > 0 ? seconds : 1e-9),
+                     summary(decoded).c_str(), r.ranks, r.ranks == 1 ? "" : "s", tiles, tiles == 1 ? "" : "s", slowest,
+                     finished - gathering, output.c_str());
+    }
+    return status;
+}
+
+int mpi_mesh(const Rank &r, const MeshOptions &o, int32_t tiles) {
+    MeshJob job;
+    int status;
+    {
+        Quiet quiet(r.rank != 0);
+        status = mesh_prepare(o, &job, 1);
+        const int32_t layers = job.g.n[slab_axis(job.g)];
+        if (!status && (tiles < 0 || tiles > layers))
+            status = fail(EXIT_USAGE, "--tiles must be from 1 to the grid's " + std::to_string(layers) +
+                                          " cells along its longest side");
+    }
+    if (status) return status;
+    if (tiles == 0) tiles = std::min<int32_t>(r.ranks, job.g.n[slab_axis(job.g)]);
+    Session s;
+    status = open_everywhere(r, &s, o.model);
+    if (!status) {
+        std::string name;
+        const uint64_t model = model_fingerprint(s, o.model, &name);
+        const int jobs = o.jobs > 0 ? o.jobs : 1;
+        status = run_split(
+            r, tiles, o.output,
+            [&](int32_t k, TileData *out, std::string *error) {
+                out->header.model = model;
+                out->header.model_name = name;
+                out->header.size[0] = o.resolution;
+                MeshTimes times;
+                return mesh_run_tile(&s, job.g, k, tiles, jobs, 0, out, &times, error);
+            },
+            "mesh", o.model.quiet, [&](const std::vector<TileData> &) {
+                return "grid " + std::to_string(job.g.n[0]) + "x" + std::to_string(job.g.n[1]) + "x" +
+                       std::to_string(job.g.n[2]);
+            });
+    }
+    session_close(&s);
+    return status;
+}
+
+int mpi_render(const Rank &r, const RenderOptions &o, int32_t tiles) {
+    RenderJob job;
+    int status;
+    {
+        Quiet quiet(r.rank != 0);
+        status = render_prepare(o, &job, 1);
+        if (!status && (tiles < 0 || tiles > job.height))
+            status = fail(EXIT_USAGE, "--tiles must be from 1 to the picture's " + std::to_string(job.height) + " rows");
+    }
+    if (status) return status;
+    if (tiles == 0) tiles = std::min(r.ranks, job.height);
+    Session s;
+    status = open_everywhere(r, &s, o.model);
+    if (!status) {
+        std::string name;
+        const uint64_t model = model_fingerprint(s, o.model, &name);
+        const int jobs = o.jobs > 0 ? o.jobs : 1;
+        status = run_split(
+            r, tiles, o.output,
+            [&](int32_t k, TileData *out, std::string *error) {
+                out->header.model = model;
+                out->header.model_name = name;
+                return render_run_tile(&s, job, k, tiles, jobs, 0, out, error);
+            },
+            "render", o.model.quiet, [&](const std::vector<TileData> &decoded) {
+                double slope = 0.0;
+                for (const TileData &t : decoded) slope = std::max(slope, t.header.largest_slope);
+                char b[128];
+                std::snprintf(b, sizeof b, "%dx%d pixels, largest change of f per unit length between steps %.4g",
+                              job.width, job.height, slope);
+                return std::string(b);
+            });
+    }
+    session_close(&s);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    MPI_Init(&argc, &argv);
+    Rank r{0, 1};
+    MPI_Comm_rank(MPI_COMM_WORLD, &r.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &r.ranks);
+    CLI::App app{"korvatel-mpi: korvatel mesh and render split among the ranks of an MPI job.\n"
+                 "Run it as mpirun -np P korvatel-mpi mesh|render ...; rank 0 writes the output, byte for byte\n"
+                 "what korvatel writes on one machine.",
+                 "korvatel-mpi"};
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 success, 1 the model failed, 2 bad options or files.");
+    MeshOptions mesh;
+    RenderOptions render;
+    int32_t mesh_tiles = 0, render_tiles = 0;
+    CLI::App *mesh_cmd = add_mesh_command(&app, &mesh, 1);
+    mesh_cmd->add_option("--tiles", mesh_tiles, "slabs to cut the grid into, dealt out to the ranks (default: one per rank)")
+        ->type_name("N");
+    CLI::App *render_cmd = add_render_command(&app, &render, 1);
+    render_cmd->add_option("--tiles", render_tiles,
+                           "bands of rows to cut the picture into, dealt out to the ranks (default: one per rank)")
+        ->type_name("N");
+    int status = 0;
+    std::ostringstream sink;
+    try {
+        app.parse(argc, argv);
+        if (mesh_cmd->parsed()) status = mpi_mesh(r, mesh, mesh_tiles);
+        if (render_cmd->parsed()) status = mpi_render(r, render, render_tiles);
+    } catch (const CLI::CallForHelp &e) {
+        status = r.rank == 0 ? app.exit(e) : app.exit(e, sink, sink);
+    } catch (const CLI::CallForAllHelp &e) {
+        status = r.rank == 0 ? app.exit(e) : app.exit(e, sink, sink);
+    } catch (const CLI::Success &e) {
+        status = r.rank == 0 ? app.exit(e) : app.exit(e, sink, sink);
+    } catch (const CLI::ParseError &e) {
+        if (r.rank == 0)
+            std::fprintf(stderr, "korvatel-mpi: %s\nRun 'korvatel-mpi --help' or 'korvatel-mpi COMMAND --help'.\n",
+                         e.what());
+        status = EXIT_USAGE;
+    }
+    MPI_Finalize();
+    return status;
+}
