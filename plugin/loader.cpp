@@ -12,7 +12,7 @@
 #include "plugin/messages.h"
 #include "plugin/model_state.h"
 #include "plugin/source_file.h"
-#include "plugin/spec_line.h"
+#include "plugin/load_line.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ enum ReportForm { REPORT_ALONE, REPORT_FILE, REPORT_LINE, REPORT_OBJECT };
 
 // The working items of one initialize call, all released before it returns.
 struct Load {
-    SpecLine spec;
+    LoadLine request;
     BodyList library_bodies;
     ErrorList library_errors;
     BodyList program_bodies;
@@ -91,7 +91,7 @@ int prepare_state(Load *load, ModelState *state, const Body *selected, const dou
 }
 
 int check_components(Load *load, ModelState *state) {
-    const SpecLine &s = load->spec;
+    const LoadLine &s = load->request;
     const int32_t n = state->body->x_size;
     if (s.x < 1 || s.x > n || s.y < 1 || s.y > n || s.z < 1 || s.z > n || s.x == s.y || s.y == s.z ||
         s.x == s.z)
@@ -103,18 +103,18 @@ int check_components(Load *load, ModelState *state) {
 }
 
 int load_steps(Load *load, ModelState *state, const HostFunctionRecord *record) {
-    const int scanned = scan_spec_line(record->spec_line, &load->spec);
-    if (const char *problem = spec_line_problem(scanned, &load->spec)) return fail(load, problem);
-    if (load->spec.library &&
-        !compile_file(load, load->spec.library, &load->library_bodies, &load->library_errors, nullptr,
+    const int scanned = scan_load_line(record->spec_line, &load->request);
+    if (const char *problem = load_line_problem(scanned, &load->request)) return fail(load, problem);
+    if (load->request.library &&
+        !compile_file(load, load->request.library, &load->library_bodies, &load->library_errors, nullptr,
                       MSG_CANNOT_LOAD_LIBRARY, MSG_LIBRARY_SYNTAX_ERROR))
         return 0;
-    if (!compile_file(load, load->spec.program, &load->program_bodies, &load->program_errors,
+    if (!compile_file(load, load->request.program, &load->program_bodies, &load->program_errors,
                       &load->library_bodies, MSG_CANNOT_LOAD_INPUT, MSG_INPUT_SYNTAX_ERROR))
         return 0;
     // Only bodies of the model file can be selected, never library bodies.
-    const Body *selected = select_body(&load->program_bodies, load->spec.object);
-    if (!selected) return fail(load, MSG_OBJECT_NOT_FOUND, REPORT_OBJECT, load->spec.object);
+    const Body *selected = select_body(&load->program_bodies, load->request.object);
+    if (!selected) return fail(load, MSG_OBJECT_NOT_FOUND, REPORT_OBJECT, load->request.object);
     if (!prepare_state(load, state, selected, record->parameters)) return 0;
     return check_components(load, state);
 }
@@ -141,7 +141,7 @@ int load_model(HostFunctionRecord *record) {
     ModelState *state = model_state_create();
     if (!state) return 0;  // nothing to report with, nothing to release
     Load load;
-    spec_line_reset(&load.spec);
+    load_line_reset(&load.request);
     bodies_reset(&load.library_bodies);
     errors_reset(&load.library_errors);
     bodies_reset(&load.program_bodies);
@@ -158,7 +158,7 @@ int load_model(HostFunctionRecord *record) {
     errors_release(&load.library_errors);
     bodies_release(&load.program_bodies);
     errors_release(&load.program_errors);
-    spec_line_release(&load.spec);
+    load_line_release(&load.request);
     if (!loaded) {
         model_state_release(state);
         return 0;

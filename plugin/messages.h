@@ -2,7 +2,7 @@
 // report file when loading a model fails.
 #pragma once
 
-inline constexpr char MSG_WRONG_SPEC_LINE[] = "Wrong Korvatel specification line";           // 1
+inline constexpr char MSG_WRONG_LOAD_LINE[] = "Wrong Korvatel specification line";           // 1
 inline constexpr char MSG_X_ABSENT[] = "X is absent";                                         // 2
 inline constexpr char MSG_Y_ABSENT[] = "Y is absent";                                         // 3
 inline constexpr char MSG_Z_ABSENT[] = "Z is absent";                                         // 4

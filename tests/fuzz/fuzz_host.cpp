@@ -68,7 +68,7 @@ void check_report(bool failed) {
     std::fclose(file);
     text[length] = '\0';
     static const char *const messages[] = {
-        MSG_WRONG_SPEC_LINE,      MSG_X_ABSENT,          MSG_Y_ABSENT,           MSG_Z_ABSENT,
+        MSG_WRONG_LOAD_LINE,      MSG_X_ABSENT,          MSG_Y_ABSENT,           MSG_Z_ABSENT,
         MSG_FILE_NAME_ABSENT,     MSG_FUNCTION_NAME_ABSENT, MSG_CANNOT_LOAD_LIBRARY, MSG_NO_MEMORY_FOR_PARSING,
         MSG_LIBRARY_SYNTAX_ERROR, MSG_CANNOT_LOAD_INPUT, MSG_INPUT_SYNTAX_ERROR, MSG_OBJECT_NOT_FOUND,
         MSG_MEMORY_ALLOCATION,    MSG_BAD_COMPONENTS};

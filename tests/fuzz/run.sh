@@ -5,7 +5,7 @@
 #   tests/fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 #
 # BUILD_DIR holds the built targets (see CMakeLists.txt here); TARGET is
-# spec_line, parse, host or eval (all four by default, one after another).
+# load_line, parse, host or eval (all four by default, one after another).
 # Each target starts from its seeds: the models under seeds/, the examples,
 # the minimized corpus kept in corpus/TARGET and what earlier runs in the
 # same BUILD_DIR found. Findings are left in BUILD_DIR/findings/TARGET.
@@ -16,12 +16,12 @@ build="$(cd "${1:?build directory}" && pwd)"
 seconds="${2:?seconds per target}"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(spec_line parse host eval)
+[ ${#targets[@]} -gt 0 ] || targets=(load_line parse host eval)
 
 # Seeds are made afresh by every run, in a folder of its own.
 seeds="$(mktemp -d "$build/seeds.XXXXXX")"
 trap 'rm -rf "$seeds"' EXIT
-mkdir -p "$seeds"/{spec_line,parse,host,eval}
+mkdir -p "$seeds"/{load_line,parse,host,eval}
 
 # The first body's name of a model file: the object a host would draw.
 first_body() { grep -m1 -oiE '^[[:space:]]*[a-z][a-z0-9_]*[[:space:]]*\(' "$1" | tr -d ' \t(' | tr 'A-Z' 'a-z'; }
@@ -32,8 +32,8 @@ for f in "$root"/examples/*.kv; do [ -e "$f" ] && models+=("$f"); done
 n=0
 while IFS= read -r line; do
   n=$((n + 1))
-  printf '%s' "$line" > "$seeds/spec_line/line$n"
-done < "$here/seeds/spec_lines.txt"
+  printf '%s' "$line" > "$seeds/load_line/line$n"
+done < "$here/seeds/load_lines.txt"
 
 n=0
 for f in "${models[@]}"; do
@@ -65,7 +65,7 @@ fi
   > "$seeds/host/with_library"
 printf '\0\0' > "$seeds/eval/empty"
 
-declare -A max_len=([spec_line]=1024 [parse]=8192 [host]=8192 [eval]=4096)
+declare -A max_len=([load_line]=1024 [parse]=8192 [host]=8192 [eval]=4096)
 failed=0
 for t in "${targets[@]}"; do
   binary="$build/fuzz_$t"

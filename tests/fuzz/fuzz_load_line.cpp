@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/spec_line.h"
+#include "plugin/load_line.h"
 
 namespace {
 
@@ -76,20 +76,20 @@ bool same_name(const char *stored, bool has, const std::string &expected) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string line(reinterpret_cast<const char *>(data), size);  // c_str() ends at the first NUL
-    SpecLine spec;
-    spec_line_reset(&spec);
-    const int scanned = scan_spec_line(line.c_str(), &spec);
+    LoadLine request;
+    load_line_reset(&request);
+    const int scanned = scan_load_line(line.c_str(), &request);
     const Reference r = reference_scan(line.c_str());
     if (scanned != (r.ok ? 1 : 0)) std::abort();
     // After a failure the names stored so far are only released, so only a
     // successful scan is compared in full.
-    if (scanned && (!same_name(spec.library, r.has[0], r.names[0]) || !same_name(spec.program, r.has[1], r.names[1]) ||
-                    !same_name(spec.object, r.has[2], r.names[2]) || spec.x != r.component[0] ||
-                    spec.y != r.component[1] || spec.z != r.component[2]))
+    if (scanned && (!same_name(request.library, r.has[0], r.names[0]) || !same_name(request.program, r.has[1], r.names[1]) ||
+                    !same_name(request.object, r.has[2], r.names[2]) || request.x != r.component[0] ||
+                    request.y != r.component[1] || request.z != r.component[2]))
         std::abort();
-    if (!spec_line_problem(scanned, &spec) &&
-        (!spec.program || !spec.object || spec.x < 1 || spec.y < 1 || spec.z < 1))
+    if (!load_line_problem(scanned, &request) &&
+        (!request.program || !request.object || request.x < 1 || request.y < 1 || request.z < 1))
         std::abort();
-    spec_line_release(&spec);
+    load_line_release(&request);
     return 0;
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-struct SpecLine {
+struct LoadLine {
     char *library;  // owned, lower case; none when absent
     char *program;  // owned, lower case; none when absent
     char *object;   // owned, lower case; none when absent
@@ -13,12 +13,12 @@ struct SpecLine {
     int32_t z;
 };
 
-void spec_line_reset(SpecLine *spec);
-void spec_line_release(SpecLine *spec);  // frees the names and resets
+void load_line_reset(LoadLine *request);
+void load_line_release(LoadLine *request);  // frees the names and resets
 
-// Scans line into spec; 1 on success, 0 when the line is malformed (names
-// stored before the fault stay in spec for the caller to release).
-int scan_spec_line(const char *line, SpecLine *spec);
+// Scans line into request; 1 on success, 0 when the line is malformed (names
+// stored before the fault stay in request for the caller to release).
+int scan_load_line(const char *line, LoadLine *request);
 
 // The first of the checks after a scan that fails: its message, or none.
-const char *spec_line_problem(int scanned, const SpecLine *spec);
+const char *load_line_problem(int scanned, const LoadLine *request);

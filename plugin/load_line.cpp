@@ -1,7 +1,7 @@
 // Scanner of the specification line. Separators are space, comma and tab;
 // keys and values are runs of token characters (letters, digits and
 // . _ : \ /), lower-cased as they are read.
-#include "plugin/spec_line.h"
+#include "plugin/load_line.h"
 
 #include <cstring>
 
@@ -59,15 +59,15 @@ int32_t leading_number(const char *value) {
     return static_cast<int32_t>(n);
 }
 
-int store_pair(const char *key, const char *value, SpecLine *spec) {
-    if (std::strcmp(key, "kv_library") == 0) return store_name(&spec->library, value);
-    if (std::strcmp(key, "kv_program") == 0) return store_name(&spec->program, value);
-    if (std::strcmp(key, "kv_object") == 0) return store_name(&spec->object, value);
+int store_pair(const char *key, const char *value, LoadLine *request) {
+    if (std::strcmp(key, "kv_library") == 0) return store_name(&request->library, value);
+    if (std::strcmp(key, "kv_program") == 0) return store_name(&request->program, value);
+    if (std::strcmp(key, "kv_object") == 0) return store_name(&request->object, value);
     const int32_t number = leading_number(value);
     if (number < 1) return 0;
-    int32_t *component = std::strcmp(key, "x") == 0   ? &spec->x
-                         : std::strcmp(key, "y") == 0 ? &spec->y
-                         : std::strcmp(key, "z") == 0 ? &spec->z
+    int32_t *component = std::strcmp(key, "x") == 0   ? &request->x
+                         : std::strcmp(key, "y") == 0 ? &request->y
+                         : std::strcmp(key, "z") == 0 ? &request->z
                                                       : nullptr;
     if (!component || *component != 0) return 0;
     *component = number;
@@ -76,23 +76,23 @@ int store_pair(const char *key, const char *value, SpecLine *spec) {
 
 }  // namespace
 
-void spec_line_reset(SpecLine *spec) {
-    spec->library = nullptr;
-    spec->program = nullptr;
-    spec->object = nullptr;
-    spec->x = 0;
-    spec->y = 0;
-    spec->z = 0;
+void load_line_reset(LoadLine *request) {
+    request->library = nullptr;
+    request->program = nullptr;
+    request->object = nullptr;
+    request->x = 0;
+    request->y = 0;
+    request->z = 0;
 }
 
-void spec_line_release(SpecLine *spec) {
-    kv_free(spec->library);
-    kv_free(spec->program);
-    kv_free(spec->object);
-    spec_line_reset(spec);
+void load_line_release(LoadLine *request) {
+    kv_free(request->library);
+    kv_free(request->program);
+    kv_free(request->object);
+    load_line_reset(request);
 }
 
-int scan_spec_line(const char *line, SpecLine *spec) {
+int scan_load_line(const char *line, LoadLine *request) {
     if (!line) return 0;
     char key[TOKEN_BUFFER];
     char value[TOKEN_BUFFER];
@@ -106,16 +106,16 @@ int scan_spec_line(const char *line, SpecLine *spec) {
         ++pos;
         skip_separators(line, &pos);
         if (!read_token(line, &pos, value)) return 0;
-        if (!store_pair(key, value, spec)) return 0;
+        if (!store_pair(key, value, request)) return 0;
     }
 }
 
-const char *spec_line_problem(int scanned, const SpecLine *spec) {
-    if (!scanned) return MSG_WRONG_SPEC_LINE;
-    if (spec->x == 0) return MSG_X_ABSENT;
-    if (spec->y == 0) return MSG_Y_ABSENT;
-    if (spec->z == 0) return MSG_Z_ABSENT;
-    if (!spec->program) return MSG_FILE_NAME_ABSENT;
-    if (!spec->object) return MSG_FUNCTION_NAME_ABSENT;
+const char *load_line_problem(int scanned, const LoadLine *request) {
+    if (!scanned) return MSG_WRONG_LOAD_LINE;
+    if (request->x == 0) return MSG_X_ABSENT;
+    if (request->y == 0) return MSG_Y_ABSENT;
+    if (request->z == 0) return MSG_Z_ABSENT;
+    if (!request->program) return MSG_FILE_NAME_ABSENT;
+    if (!request->object) return MSG_FUNCTION_NAME_ABSENT;
     return nullptr;
 }
