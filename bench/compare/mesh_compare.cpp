@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mesh/grid.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
 

@@ -21,7 +21,7 @@
 #include "jobs/run_options.h"
 #include "jobs/tile_samples.h"
 #include "mesh/blocks.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
 #include "tiles/tiles.h"
 

@@ -11,7 +11,7 @@
 #include "host/status.h"
 #include "mesh/blocks.h"
 #include "mesh/mesh_file.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 
 // Writes the mesh of m (its vertices placed) to file in format, on jobs
 // threads; *triangles gets their count and pieces the triangle counts of

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/status.h"
-#include "mesh/dual.h"
+#include "mesh/dual/dual.h"
 #include "tiles/tile_file.h"
 
 // The mesher korvatel mesh uses without --mesher.

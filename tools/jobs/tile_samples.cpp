@@ -11,7 +11,7 @@
 #include "host/messages.h"
 #include "host/progress.h"
 #include "host/threads.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 
 namespace {
 

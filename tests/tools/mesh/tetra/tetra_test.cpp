@@ -17,7 +17,7 @@
 #include "mesh/blocks.h"
 #include "mesh/grid.h"
 #include "mesh/mesh_file.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/pieces.h"
 #include "mesh/slab.h"
 #include "mesh/survey.h"

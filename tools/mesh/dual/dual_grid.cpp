@@ -1,11 +1,11 @@
 // The widened grid: lookups of crossings by edge key, the crossings at the
 // box's faces, cell boxes, identities; and which planes a tile needs and
 // which of their edges are crossed.
-#include "mesh/dual_grid.h"
+#include "mesh/dual/dual_grid.h"
 
 #include <algorithm>
 
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Marching tetrahedra with box caps, on the samples of blocks.
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 
 #include <algorithm>
 #include <cmath>

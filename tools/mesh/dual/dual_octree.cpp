@@ -19,7 +19,7 @@
 //     (root mean square, in cells) of the vertex placed for them.
 // The first three keep the mesh manifold and its topology that of the
 // cells merged; the argument is in dual_polygon.h.
-#include "mesh/dual_octree.h"
+#include "mesh/dual/dual_octree.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "mesh/dual.h"
-#include "mesh/dual_cell.h"
-#include "mesh/dual_crossing.h"
-#include "mesh/mesher.h"
-#include "mesh/qef.h"
+#include "mesh/dual/dual.h"
+#include "mesh/dual/dual_cell.h"
+#include "mesh/dual/dual_crossing.h"
+#include "mesh/tetra/tetra.h"
+#include "mesh/dual/qef.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
 #include "mesh_check.h"

@@ -1,5 +1,5 @@
 // Bisection, false position and central differences on one edge.
-#include "mesh/dual_crossing.h"
+#include "mesh/dual/dual_crossing.h"
 
 #include <algorithm>
 #include <cmath>
