@@ -11,7 +11,6 @@
 #include "host/messages.h"
 #include "host/progress.h"
 #include "host/threads.h"
-#include "mesh/tetra/tetra.h"
 
 namespace {
 

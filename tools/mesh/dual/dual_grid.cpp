@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "mesh/tetra/tetra.h"
+#include "mesh/crossings.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ void dual_held_planes(const Slab &tile, int levels, int32_t *first, int32_t *end
 }
 
 void dual_find_crossings(const SampleBlocks &held, const ParallelFor &parallel, std::vector<EdgeKey> *keys) {
-    // The tetrahedral mesher's crossings, of which the axis edges are kept.
+    // Of the crossed grid edges, the axis edges.
     Crossings all;
     find_crossings(held, parallel, &all);
     keys->clear();

@@ -15,7 +15,6 @@
 #include "mesh/dual/dual.h"
 #include "mesh/dual/dual_cell.h"
 #include "mesh/dual/dual_crossing.h"
-#include "mesh/tetra/tetra.h"
 #include "mesh/dual/qef.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
