@@ -86,7 +86,7 @@ int command_mesh(const MeshOptions &o) {
         what = "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) + " (cell layers " +
                std::to_string(tile.header.first) + " to " + std::to_string(tile.header.end - 1) + " across " +
                "xyz"[tile.header.axis] + "), " + std::to_string(tile.mesh.triangles.size()) + " triangles";
-    if (job.mesher == MESHER_DUAL) what = "dual mesher, " + what;
+    if (const char *named = tile_mesher(job.mesher)->summary; *named) what = std::string(named) + ", " + what;
     if (!o.model.quiet)
         std::fprintf(stderr,
                      "mesh: %lld evaluations in %.2f s (%.0f per second; proving %.3f s, sampling %.3f s, vertices %.3f "

@@ -1,5 +1,5 @@
 // The --mesher and --tolerance options of korvatel mesh, which choose one
-// of the meshers of the tile file's table (tiles/tile_file.h: names, help
+// of the meshers of the tiles room's table (tiles/meshers.h: names, help
 // and tolerances) and tune it.
 #pragma once
 #include <string>

@@ -206,7 +206,7 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress, stateless};
     int64_t evaluations = 0;
     int ok = rgb && results;
-    if (!ok) error_set(error, ERROR_SYSTEM, "not enough memory for the picture");
+    if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);
     // A chunk is a row of the whole picture.
     if (ok)
         ok = run_chunks(&plan, "rendering", static_cast<int64_t>(rows),

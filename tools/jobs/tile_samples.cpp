@@ -11,12 +11,15 @@
 #include "host/messages.h"
 #include "host/progress.h"
 #include "host/threads.h"
+#include "mesh/crossings.h"
 
 namespace {
 
 // Stored blocks sampled per chunk, for a model that leaves no state
 // behind (else a chunk is a plane of the held planes).
 constexpr int64_t BLOCKS_PER_CHUNK = 64;
+// Crossings placed per chunk.
+constexpr int64_t EDGES_PER_CHUNK = 2048;
 
 // What a worker finds sampling one chunk, in double precision.
 struct SampleChunk {
@@ -89,14 +92,14 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     started = seconds_now();
     t->value_bytes = sizeof(float) * BLOCK_POINTS * blocks.stored.size();
     blocks.values = static_cast<float *>(shared_alloc(t->value_bytes));
-    if (!blocks.values) return error_set(error, ERROR_SYSTEM, "not enough memory for the grid");
+    if (!blocks.values) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_GRID);
     const int reuse = t->reuse;
     const int64_t plane = slab_plane_points(held);
     const int64_t chunks = reuse ? (static_cast<int64_t>(blocks.stored.size()) + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK
                                  : held.end - held.first + 1;
     const size_t result_bytes = sizeof(SampleChunk) * static_cast<size_t>(chunks);
     SampleChunk *results = static_cast<SampleChunk *>(shared_alloc(result_bytes));
-    if (!results) return error_set(error, ERROR_SYSTEM, "not enough memory for the grid");
+    if (!results) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_GRID);
     WorkerPlan plan = tile_worker_plan(s, job, *t, progress);
     int ok = run_chunks(
         &plan, "sampling", chunks,
@@ -141,6 +144,36 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     }
     shared_free(results, result_bytes);
     report->sampling = seconds_now() - started;
+    return ok;
+}
+
+int tile_place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::vector<EdgeKey> &keys,
+                         int progress, const CrossingPlacer &place, MeshReport *report, Error *error) {
+    std::vector<int64_t> order, starts;
+    if (t->reuse) {
+        for (int64_t at = 0; at < static_cast<int64_t>(keys.size()); at += EDGES_PER_CHUNK) starts.push_back(at);
+        starts.push_back(static_cast<int64_t>(keys.size()));
+    } else {
+        vertex_chunks(t->blocks.slab, keys, EDGES_PER_CHUNK, &order, &starts);
+    }
+    const int64_t chunks = static_cast<int64_t>(starts.size()) - 1;
+    const size_t log_bytes = sizeof(FailureLog) * starts.size();
+    FailureLog *logs = static_cast<FailureLog *>(shared_alloc(log_bytes));
+    if (!logs) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
+    const int reuse = t->reuse;
+    WorkerPlan plan = tile_worker_plan(s, job, *t, progress);
+    const int ok = run_chunks(&plan, "vertices", chunks,
+                              [&](int64_t c, FieldSource *field) {
+                                  FailureLog log = failure_log_empty();
+                                  for (int64_t at = starts[static_cast<size_t>(c)];
+                                       at < starts[static_cast<size_t>(c + 1)]; at++)
+                                      place(reuse ? static_cast<size_t>(at) : static_cast<size_t>(order[static_cast<size_t>(at)]),
+                                            field, &log);
+                                  logs[c] = log;
+                              },
+                              &report->placing, error);
+    for (int64_t c = 0; ok && c < chunks; c++) failure_add(&t->failures, logs[c]);
+    shared_free(logs, log_bytes);
     return ok;
 }
 

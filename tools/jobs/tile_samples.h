@@ -5,7 +5,9 @@
 // its slab's planes, the dual mesher a margin beyond them as well.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/intervals.h"
 #include "host/session.h"
@@ -45,6 +47,15 @@ WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t
 // blocks proven and the times.
 int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &held, int progress, TileSamples *t,
                 MeshReport *report, Error *error);
+// Places the vertex of every crossed edge keys[e] of the held planes in
+// fixed chunks in the workers: place(e, field, log) places keys[e]'s,
+// noting in log the failed points of the edges the tile owns. The failures
+// join t's, the evaluations report->placing. A chunk is a run of keys when
+// a worker keeps its model, else one of vertex_chunks (the same in every
+// tile that shares it). 1, or 0 with *error set.
+using CrossingPlacer = std::function<void(size_t e, FieldSource *field, FailureLog *log)>;
+int tile_place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::vector<EdgeKey> &keys,
+                         int progress, const CrossingPlacer &place, MeshReport *report, Error *error);
 // The survey of the samples of the planes the tile owns, in threads.
 SampleSurvey tile_survey(const TileSamples &t);
 // Fills the tile's header: the grid, the slab, the counts and statistics
