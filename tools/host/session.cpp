@@ -165,6 +165,11 @@ void session_close(Session *s) {
     s->has_workspace = 0;
 }
 
+int session_fail(Session *s, const Error &error) {
+    session_close(s);
+    return error_report(error);
+}
+
 std::string session_failure_text(Session *s, const double p[3]) {
     const std::string point = point_text(p);
     if (s->field.kind != FIELD_CORE && s->field.kind != FIELD_PLUGIN) return "at the point " + point + "\n";
