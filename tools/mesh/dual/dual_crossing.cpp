@@ -26,66 +26,65 @@ void between(const double a[3], const double b[3], double t, double out[3]) {
     for (int k = 0; k < 3; k++) out[k] = a[k] + t * (b[k] - a[k]);
 }
 
-}  // namespace
+// An edge's bracket of the surface: a point inside and one outside, with
+// f at each.
+struct Bracket {
+    double in[3], outside[3];
+    double f_in, f_out;
+};
 
-void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float upper, const DualEvaluate &f,
-                         DualCrossing *out) {
-    int64_t a, b;
-    edge_ends(g, key, &a, &b);
-    const int axis = static_cast<int>(key % EDGE_DIRECTIONS);
-    double pa[3], pb[3];
-    grid_position(g, a, pa);
-    grid_position(g, b, pb);
-    double in[3], outside[3], f_in, f_out;
-    const int lower_inside = lower > 0.0f;
-    std::memcpy(in, lower_inside ? pa : pb, sizeof in);
-    std::memcpy(outside, lower_inside ? pb : pa, sizeof outside);
-    f_in = lower_inside ? lower : upper;
-    f_out = lower_inside ? upper : lower;
+void bracket_move(Bracket *b, const double p[3], double v) {
+    if (v > 0.0) {
+        std::memcpy(b->in, p, sizeof b->in);
+        b->f_in = v;
+    } else {
+        std::memcpy(b->outside, p, sizeof b->outside);
+        b->f_out = v;
+    }
+}
+
+// Halves the bracket BISECTION_STEPS times (steps 0 on).
+void bisect(Bracket *b, const DualEvaluate &f) {
     for (int s = 0; s < BISECTION_STEPS; s++) {
         double mid[3];
-        between(in, outside, 0.5, mid);
-        const double v = f(mid, s);
-        if (v > 0.0) {
-            std::memcpy(in, mid, sizeof mid);
-            f_in = v;
-        } else {
-            std::memcpy(outside, mid, sizeof mid);
-            f_out = v;
-        }
+        between(b->in, b->outside, 0.5, mid);
+        bracket_move(b, mid, f(mid, s));
     }
-    // False position with the Illinois step: an end kept twice in a row
-    // has its value halved, so that the other end moves too.
-    const double scale = std::fabs(f_in) + std::fabs(f_out);
-    double w_in = f_in, w_out = f_out, point[3];
+}
+
+// Narrows the bracket by false position with the Illinois step (steps
+// BISECTION_STEPS on): an end kept twice in a row has its value halved, so
+// that the other end moves too. It stops once f is settled, or where a
+// step would leave the bracket or its ends along the edge's axis.
+void false_position(Bracket *b, int axis, const DualEvaluate &f) {
+    const double scale = std::fabs(b->f_in) + std::fabs(b->f_out);
+    double w_in = b->f_in, w_out = b->f_out, point[3];
     int kept = 0, settled = 0;
     for (int s = 0; s < FALSE_POSITION_STEPS && !settled; s++) {
         if (!(std::isfinite(w_in) && std::isfinite(w_out) && w_in - w_out > 0.0)) break;
         const double t = w_in / (w_in - w_out);
         if (!(t > 0.0 && t < 1.0)) break;
-        between(in, outside, t, point);
-        if (point[axis] == in[axis] || point[axis] == outside[axis]) break;
+        between(b->in, b->outside, t, point);
+        if (point[axis] == b->in[axis] || point[axis] == b->outside[axis]) break;
         const double v = f(point, BISECTION_STEPS + s);
         settled = !(std::fabs(v) > SETTLED * scale);
+        bracket_move(b, point, v);
         if (v > 0.0) {
-            std::memcpy(in, point, sizeof point);
-            f_in = w_in = v;
+            w_in = v;
             if (kept == 1) w_out *= 0.5;
             kept = 1;
         } else {
-            std::memcpy(outside, point, sizeof point);
-            f_out = w_out = v;
+            w_out = v;
             if (kept == -1) w_in *= 0.5;
             kept = -1;
         }
     }
-    double t = 0.5;
-    if (std::isfinite(f_in) && std::isfinite(f_out) && f_in - f_out > 0.0) t = f_in / (f_in - f_out);
-    between(in, outside, t, point);
-    const double margin = END_MARGIN * (pb[axis] - pa[axis]);
-    point[axis] = std::min(std::max(point[axis], pa[axis] + margin), pb[axis] - margin);
-    std::memcpy(out->point, point, sizeof point);
-    // The gradient by central differences; the outward normal against it.
+}
+
+// The outward unit normal at point, against the gradient by central
+// differences (steps FIRST_NORMAL_STEP on); zero where it cannot be
+// measured.
+void outward_normal(const MeshGrid &g, const double point[3], const DualEvaluate &f, double normal[3]) {
     const double step = NORMAL_STEP * std::min(g.h[0], std::min(g.h[1], g.h[2]));
     double gradient[3], length = 0.0;
     int measured = 1;
@@ -102,5 +101,34 @@ void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float uppe
     }
     length = std::sqrt(length);
     for (int k = 0; k < 3; k++)
-        out->normal[k] = measured && length > 0.0 && std::isfinite(length) ? -gradient[k] / length : 0.0;
+        normal[k] = measured && length > 0.0 && std::isfinite(length) ? -gradient[k] / length : 0.0;
+}
+
+}  // namespace
+
+void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float upper, const DualEvaluate &f,
+                         DualCrossing *out) {
+    int64_t a, b;
+    edge_ends(g, key, &a, &b);
+    const int axis = static_cast<int>(key % EDGE_DIRECTIONS);
+    double pa[3], pb[3];
+    grid_position(g, a, pa);
+    grid_position(g, b, pb);
+    Bracket bracket;
+    const int lower_inside = lower > 0.0f;
+    std::memcpy(bracket.in, lower_inside ? pa : pb, sizeof bracket.in);
+    std::memcpy(bracket.outside, lower_inside ? pb : pa, sizeof bracket.outside);
+    bracket.f_in = lower_inside ? lower : upper;
+    bracket.f_out = lower_inside ? upper : lower;
+    bisect(&bracket, f);
+    false_position(&bracket, axis, f);
+    // The crossing by a last linear step, kept off the edge's ends.
+    double t = 0.5, point[3];
+    const double f_in = bracket.f_in, f_out = bracket.f_out;
+    if (std::isfinite(f_in) && std::isfinite(f_out) && f_in - f_out > 0.0) t = f_in / (f_in - f_out);
+    between(bracket.in, bracket.outside, t, point);
+    const double margin = END_MARGIN * (pb[axis] - pa[axis]);
+    point[axis] = std::min(std::max(point[axis], pa[axis] + margin), pb[axis] - margin);
+    std::memcpy(out->point, point, sizeof point);
+    outward_normal(g, point, f, out->normal);
 }
