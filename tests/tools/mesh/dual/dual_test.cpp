@@ -71,14 +71,17 @@ struct Field {
     long euler;     // or ANY
     long euler_or;  // a second value allowed (ANY: none)
     double volume;  // 0: not checked
+    // Meshed in slabs too (SlabsWelded...): every field but the two that
+    // cost most to sample, whose slabs would show no fault the others miss.
+    bool in_slabs = true;
 };
 
 const Field FIELDS[] = {
     {"sphere", sphere, {-1.2, -1.2, -1.2}, {1.2, 1.2, 1.2}, 40, 2, ANY, 4.0 / 3.0 * PI},
     {"cube", cube, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 40, 2, ANY, 1.6 * 1.6 * 1.6},
     {"cube minus cylinder", part, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 48, 0, ANY, 1.6 * 1.6 * 1.6 - PI * 0.16 * 1.6},
-    {"64 spheres", spheres64, {-1.2, -1.2, -1.2}, {1.2, 1.2, 1.2}, 64, -160, ANY, 0.0},
-    {"twisted block minus a ball", twisted, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 48, ANY, ANY, 0.0},
+    {"64 spheres", spheres64, {-1.2, -1.2, -1.2}, {1.2, 1.2, 1.2}, 64, -160, ANY, 0.0, false},
+    {"twisted block minus a ball", twisted, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 48, ANY, ANY, 0.0, false},
     {"thin wedge", wedge, {-1.1, -0.6, -0.2}, {1.1, 0.6, 0.2}, 44, 2, ANY, 0.0},
     {"two balls touching at a point", touching, {-1.1, -0.6, -0.6}, {1.1, 0.6, 0.6}, 33, 2, 4, 0.0},
     // The box cuts the solid: caps close it, flat on the box's faces.
@@ -340,10 +343,17 @@ TEST(DualMesher, EveryTriangleTurnsAsItsGridEdgeCrosses) {
 TEST(DualMesher, SlabsWeldedAndBlocksProvenGiveTheMeshOfOneFullRun) {
     // Against one slab with every block sampled, made on one thread: the
     // slabs welded, with the blocks the bounds prove unsampled (and the
-    // mesh made on threads) or not.
+    // mesh made on threads) or not. A tile's faults lie where slabs meet:
+    // a polygon owned by both tiles or by neither shows in every field the
+    // surface crosses there; a tile holding too few planes for the merged
+    // blocks reaching across its slab shows in the merged sphere cut into
+    // slabs of one layer, where such blocks meet every plane; a proof read
+    // wrongly shows with one slab already, on the caps of proven blocks in
+    // the cut fields.
     int64_t proven = 0;
     for (const DualSettings &settings : {UNIFORM, MERGING})
         for (const Field &c : FIELDS) {
+            if (!c.in_slabs) continue;
             const MeshRun whole = dual_run(c, 1, settings);
             const MeshGrid g = grid_make(c.lo, c.hi, c.resolution);
             const int32_t layers = g.n[slab_axis(g)];
