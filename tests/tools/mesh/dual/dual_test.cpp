@@ -106,32 +106,13 @@ BlockState prove_box(const Field &c, const double lo[3], const double hi[3]) {
     return f + reach < 0.0 ? BLOCK_OUTSIDE : f - reach > 0.0 ? BLOCK_INSIDE : BLOCK_UNKNOWN;
 }
 
-// The held planes sampled by blocks, as korvatel mesh samples them: every
-// block, or (prove) those the bounds above do not prove.
-// Returns the blocks proven.
-int64_t sample_blocks(const Field &c, const Slab &held, bool prove, SampleBlocks *s, std::vector<float> *values) {
-    const MeshGrid &g = held.g;
-    blocks_make(held, s);
+// The held planes sampled by blocks (mesh_fixtures.h): every block, or
+// (prove) those the bounds above do not prove. Returns the blocks proven.
+int64_t sample_blocks(const Field &c, const Slab &held, bool prove, SampledSlab *out) {
     const BoxProver prover = [&](const double lo[3], const double hi[3], int) { return prove_box(c, lo, hi); };
-    blocks_classify(s, prove ? &prover : nullptr, parallel_serial);
-    values->assign(BLOCK_POINTS * s->stored.size(), 0.0f);
-    s->values = values->data();
-    for (size_t at = 0; at < s->stored.size(); at++) {
-        int64_t b[3];
-        blocks_coordinates(*s, s->stored[at], b);
-        const uint64_t mask = blocks_evaluated_mask(*s, s->stored[at]);
-        for (int k = 0; k < BLOCK_POINTS; k++) {
-            const int64_t p[3] = {4 * b[0] + k % 4, 4 * b[1] + (k / 4) % 4, 4 * b[2] + k / 16};
-            float &v = s->values[BLOCK_POINTS * at + static_cast<size_t>(k)];
-            v = blocks_stand_in(blocks_state(*s, b[0], b[1], b[2]));
-            if (!((mask >> k) & 1) || p[held.axis] < held.first || p[held.axis] > held.end) continue;
-            double q[3];
-            grid_position(g, grid_index(g, p[0], p[1], p[2]), q);
-            v = mesh_sample(c.f(q));
-        }
-    }
+    sample_slab(c.f, 1.0, held, prove ? &prover : nullptr, parallel_serial, out);
     int64_t proven, all;
-    blocks_count(*s, &proven, &all);
+    blocks_count(out->blocks, &proven, &all);
     return proven;
 }
 
@@ -143,9 +124,9 @@ TileMesh dual_tile(const Field &c, const MeshGrid &g, int32_t tile, int32_t tile
     in.tile = slab_make(g, tile, tiles);
     Slab held = in.tile;
     dual_held_planes(in.tile, settings.levels, &held.first, &held.end);
-    SampleBlocks blocks;
-    std::vector<float> values;
-    *proven += sample_blocks(c, held, prove, &blocks, &values);
+    SampledSlab sampled;
+    *proven += sample_blocks(c, held, prove, &sampled);
+    const SampleBlocks &blocks = sampled.blocks;
     std::vector<EdgeKey> keys;
     dual_find_crossings(blocks, parallel_serial, &keys);
     std::vector<DualCrossing> crossings(keys.size());
