@@ -155,28 +155,26 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     return prove_blocks(s, job, progress, t, report, error) && sample_blocks(s, job, progress, t, report, error);
 }
 
-int tile_place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::vector<EdgeKey> &keys,
-                         int progress, const CrossingPlacer &place, MeshReport *report, Error *error) {
-    std::vector<int64_t> order, starts;
-    if (t->reuse) {
-        for (int64_t at = 0; at < static_cast<int64_t>(keys.size()); at += EDGES_PER_CHUNK) starts.push_back(at);
-        starts.push_back(static_cast<int64_t>(keys.size()));
-    } else {
-        vertex_chunks(t->blocks.slab, keys, EDGES_PER_CHUNK, &order, &starts);
+void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, CrossingChunks *out) {
+    out->runs = t.reuse;
+    if (!t.reuse) {
+        vertex_chunks(t.blocks.slab, keys, EDGES_PER_CHUNK, &out->order, &out->starts);
+        return;
     }
-    const int64_t chunks = static_cast<int64_t>(starts.size()) - 1;
-    const size_t log_bytes = sizeof(FailureLog) * starts.size();
+    for (int64_t at = 0; at < static_cast<int64_t>(keys.size()); at += EDGES_PER_CHUNK) out->starts.push_back(at);
+    out->starts.push_back(static_cast<int64_t>(keys.size()));
+}
+
+int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int64_t chunks, int progress,
+                             const CrossingChunk &chunk, MeshReport *report, Error *error) {
+    const size_t log_bytes = sizeof(FailureLog) * static_cast<size_t>(chunks + 1);
     FailureLog *logs = static_cast<FailureLog *>(shared_alloc(log_bytes));
     if (!logs) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
-    const int reuse = t->reuse;
     WorkerPlan plan = tile_worker_plan(s, job, *t, progress);
     const int ok = run_chunks(&plan, "vertices", chunks,
                               [&](int64_t c, FieldSource *field) {
                                   FailureLog log = failure_log_empty();
-                                  for (int64_t at = starts[static_cast<size_t>(c)];
-                                       at < starts[static_cast<size_t>(c + 1)]; at++)
-                                      place(reuse ? static_cast<size_t>(at) : static_cast<size_t>(order[static_cast<size_t>(at)]),
-                                            field, &log);
+                                  chunk(c, field, &log);
                                   logs[c] = log;
                               },
                               &report->placing, error);
