@@ -12,7 +12,6 @@
 #include "host/workers.h"
 #include "jobs/failure_log.h"
 #include "jobs/tile_samples.h"
-#include "mesh/crossings.h"
 #include "mesh/dual/dual.h"
 #include "mesh/dual/dual_crossing.h"
 #include "mesh/pieces.h"

@@ -23,7 +23,8 @@ namespace {
 constexpr int AUTO_DIVISIONS = 256;
 
 // How each mesher runs, at its number (tiles/meshers.h): one tile of the
-// grid, and the whole grid written to a file.
+// grid, and the whole grid written to a file (setting *write_failed, which
+// mesh_run_whole clears first, when writing failed).
 struct MesherRun {
     TileMesher mesher;
     int (*tile)(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int progress, TileData *out,

@@ -1,8 +1,10 @@
 // The samples both meshers start from: the blocks of the sample planes a
 // tile needs, those the model's intervals prove outside or inside left
-// unsampled (in threads), the rest sampled in forked workers; and the
-// tile's header filled from what they say. The tetrahedral mesher holds
-// its slab's planes, the dual mesher a margin beyond them as well.
+// unsampled (in threads), the rest sampled in forked workers; the
+// vertices of the crossed grid edges placed in fixed chunks in the workers,
+// as each mesher places them; and the tile's header filled from what they
+// say. The tetrahedral mesher holds its slab's planes, the dual mesher a
+// margin beyond them as well.
 #pragma once
 #include <cstdint>
 #include <functional>

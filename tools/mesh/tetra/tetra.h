@@ -1,4 +1,4 @@
-// Surface extraction: the sampled grid of f over a box becomes a closed,
+// Marching tetrahedra: the sampled grid of f over a box becomes a closed,
 // consistently oriented, manifold, indexed triangle mesh of f = 0, solid
 // where f > 0.
 //
