@@ -2,7 +2,7 @@
 // tetrahedra with box caps against OpenVDB's volume-to-mesh on the same
 // sampled grids, for watertightness, orientation, triangle shape and time.
 // Build and run from the repository root (needs libopenvdb-dev):
-//   g++ -O2 -std=c++17 -Itools bench/compare/mesh_compare.cpp tools/mesh/*.cpp \
+//   g++ -O2 -std=c++17 -Itools bench/compare/mesh_compare.cpp tools/mesh/*.cpp tools/mesh/tetra/*.cpp \
 //       -lopenvdb -ltbb -o /tmp/mesh_compare && /tmp/mesh_compare
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/VolumeToMesh.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mesh/grid.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
 

@@ -44,10 +44,8 @@ int command_eval(const EvalOptions &o) {
     }
     Session s;
     Error error;
-    if (!session_open(&s, o.model, FIELD_CORE, &error) || !session_open_field(&s, &error)) {
-        session_close(&s);
-        return error_report(error);
-    }
+    if (!session_open(&s, o.model, FIELD_CORE, &error) || !session_open_field(&s, &error))
+        return session_fail(&s, error);
     int failures = 0;
     int written = 1;  // standard output takes the values
     auto evaluate = [&](const double p[3]) {
@@ -73,11 +71,9 @@ int command_eval(const EvalOptions &o) {
             size_t first = line.find_first_not_of(" \t\r");
             if (first == std::string::npos || line[first] == '#') continue;
             double p[3];
-            if (!parse_point(line, p)) {
-                session_close(&s);
-                return error_report(error_of(ERROR_USAGE, "standard input, line " + std::to_string(number) +
-                                                              ": expected 'x y z', got " + printable_quoted(line)));
-            }
+            if (!parse_point(line, p))
+                return session_fail(&s, error_of(ERROR_USAGE, "standard input, line " + std::to_string(number) +
+                                                                  ": expected 'x y z', got " + printable_quoted(line)));
             evaluate(p);
         }
     }

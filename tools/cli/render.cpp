@@ -26,50 +26,10 @@ int write_result(FILE *file, const RenderJob &job, const TileData &tile) {
     return png_write_rgb(file, tile.rgb.data(), job.width, job.height);
 }
 
-}  // namespace
-
-int command_render(const RenderOptions &o) {
-    RenderJob job;
-    Error error;
-    if (!render_prepare(o, &job, 1, processor_count(), &error)) return error_report(error);
-    Session s;
-    if (!session_open(&s, o.model, FIELD_PLUGIN, &error)) {
-        session_close(&s);
-        return error_report(error);
-    }
-    OutputFile out;
-    const OutputWhat what = job.tiled ? OutputWhat{"the tile", 1} : OutputWhat{"the picture", 1};
-    if (!output_open(&out, o.output, what, session_inputs(s), &error)) {
-        session_close(&s);
-        return error_report(error);
-    }
-    const double started = seconds_now();
-    if (!render_find_bounds(&s, &job, &error)) {
-        session_close(&s);
-        output_abandon(&out);
-        return error_report(error);
-    }
-    if (job.automatic && !o.model.quiet)
-        std::fprintf(stderr, "render: --bounds auto found --bounds %s\n", bounds_text(job.lo, job.hi).c_str());
-    std::vector<TileData> tiles(1);
-    TileData &tile = tiles[0];
-    tile.header.method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
-    tile.header.model = model_fingerprint(s, o.model, tile.header.method, &tile.header.model_name);
-    RenderReport report;
-    const int ok = render_run_tile(&s, job, job.tile, job.tiles, job.jobs, !o.model.quiet, &tile, &report, &error);
-    session_close(&s);
-    if (!ok) {
-        output_abandon(&out);
-        return error_report(error);
-    }
-    Progress writing;
-    progress_begin(&writing, !o.model.quiet, "writing", 0);
-    const int written = write_result(out.file, job, tile) ? output_commit(&out, &error) : output_failed(&out, &error);
-    progress_end(&writing);
-    if (!written) return error_report(error);
-    RunTotals totals;
-    if (!run_totals(tiles, &totals, &error)) return error_report(error);
-    const double seconds = seconds_now() - started;
+// The run's summary line: the evaluations, what the intervals saved, the
+// picture and its step.
+void summary_print(const RenderOptions &o, const RenderJob &job, const TileData &tile, const RenderReport &report,
+                   const RunTotals &totals, double seconds) {
     const long long evaluations = static_cast<long long>(tile.header.evaluations);
     const std::string rows = job.tiled ? ", tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) +
                                              " (rows " + std::to_string(tile.header.first) + " to " +
@@ -84,13 +44,50 @@ int command_render(const RenderOptions &o) {
                   std::to_string(report.boxes_proven) + " of " + std::to_string(report.boxes) +
                   " boxes proven outside or inside in " + proving + " s)"
             : "every step evaluated: " + report.pruning_off;
-    if (!o.model.quiet)
-        std::fprintf(stderr,
-                     "render: %lld evaluations in %.2f s (%.0f per second), %s, %dx%d pixels%s, %d job%s, step %.4g, "
-                     "largest change of f per unit length between steps %.4g%s -> %s\n",
-                     evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), skipped.c_str(), job.width,
-                     job.height, rows.c_str(), job.jobs, job.jobs == 1 ? "" : "s", job.step, tile.header.largest_slope,
-                     failure_summary(totals).c_str(), output_name(o.output).c_str());
+    std::fprintf(stderr,
+                 "render: %lld evaluations in %.2f s (%.0f per second), %s, %dx%d pixels%s, %d job%s, step %.4g, "
+                 "largest change of f per unit length between steps %.4g%s -> %s\n",
+                 evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), skipped.c_str(), job.width,
+                 job.height, rows.c_str(), job.jobs, job.jobs == 1 ? "" : "s", job.step, tile.header.largest_slope,
+                 failure_summary(totals).c_str(), output_name(o.output).c_str());
+}
+
+}  // namespace
+
+int command_render(const RenderOptions &o) {
+    RenderJob job;
+    Error error;
+    if (!render_prepare(o, &job, 1, processor_count(), &error)) return error_report(error);
+    Session s;
+    if (!session_open(&s, o.model, FIELD_PLUGIN, &error)) return session_fail(&s, error);
+    OutputFile out;
+    const OutputWhat what = job.tiled ? OutputWhat{"the tile", 1} : OutputWhat{"the picture", 1};
+    if (!output_open(&out, o.output, what, session_inputs(s), &error)) return session_fail(&s, error);
+    const double started = seconds_now();
+    if (!render_find_bounds(&s, &job, &error)) {
+        output_abandon(&out);
+        return session_fail(&s, error);
+    }
+    if (job.automatic && !o.model.quiet)
+        std::fprintf(stderr, "render: --bounds auto found --bounds %s\n", bounds_text(job.lo, job.hi).c_str());
+    std::vector<TileData> tiles(1);
+    TileData &tile = tiles[0];
+    tile.header.method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
+    tile.header.model = model_fingerprint(s, o.model, tile.header.method, &tile.header.model_name);
+    RenderReport report;
+    if (!render_run_tile(&s, job, job.tile, job.tiles, job.jobs, !o.model.quiet, &tile, &report, &error)) {
+        output_abandon(&out);
+        return session_fail(&s, error);
+    }
+    session_close(&s);
+    Progress writing;
+    progress_begin(&writing, !o.model.quiet, "writing", 0);
+    const int written = write_result(out.file, job, tile) ? output_commit(&out, &error) : output_failed(&out, &error);
+    progress_end(&writing);
+    if (!written) return error_report(error);
+    RunTotals totals;
+    if (!run_totals(tiles, &totals, &error)) return error_report(error);
+    if (!o.model.quiet) summary_print(o, job, tile, report, totals, seconds_now() - started);
     if (!job.tiled) std::fputs(result_warnings(totals, nullptr).c_str(), stderr);
     std::fputs(failure_report(totals, o.allow_failures, job.tiled).c_str(), stderr);
     return failure_status(totals, o.allow_failures);

@@ -124,6 +124,9 @@ inline constexpr char MSG_REMOVED_TEMPORARY[] =
 inline constexpr char MSG_REMOVED_WORKSPACE[] =
     "removed %s, the working directory of a run that ended without removing it";
 inline constexpr char MSG_CANNOT_SHARE_MEMORY[] = "cannot map %zu bytes of memory shared with the workers: %s";
+inline constexpr char MSG_NO_MEMORY_GRID[] = "not enough memory for the grid";
+inline constexpr char MSG_NO_MEMORY_VERTICES[] = "not enough memory for the vertices";
+inline constexpr char MSG_NO_MEMORY_PICTURE[] = "not enough memory for the picture";
 inline constexpr char MSG_CANNOT_START_WORKER[] = "cannot start a worker: %s";
 inline constexpr char MSG_WORKER_CANNOT_ENTER[] = "a worker could not enter its working directory %s: %s";
 inline constexpr char MSG_WORKER_INITIALIZE_FAILED[] = "initialize failed in a worker: %s";

@@ -57,6 +57,68 @@ void explain_missing_body(const Session &s, Error *error) {
         error->details += "korvatel: '" + body + "' " + MSG_LIBRARY_BODY_SELECTED + "\n";
 }
 
+// --test-field: a compiled-in field instead of a model.
+int open_test_field(Session *s, const ModelOptions &o, Error *error) {
+    if (!o.model.empty() || !o.spec.empty())
+        return error_set(error, ERROR_USAGE, "--test-field replaces MODEL and OBJECT, and --spec");
+    int t = test_field_find(o.test_field);
+    if (t < 0) {
+        std::string names;
+        for (const char *n : TEST_FIELD_NAMES) names += std::string(names.empty() ? "" : ", ") + n;
+        return error_set(error, ERROR_USAGE, "unknown test field '" + o.test_field + "' (there are " + names + ")");
+    }
+    s->field.kind = FIELD_TEST;
+    s->field.test_field = t;
+    s->field.is_open = 0;
+    return 1;
+}
+
+// What the plug-in is asked to load: a --spec line, or MODEL, OBJECT and
+// --xyz.
+int read_request(const ModelOptions &o, ModelRequest *r, Error *error) {
+    if (!o.spec.empty()) {
+        if (!o.model.empty() || !o.body.empty())
+            return error_set(error, ERROR_USAGE, "--spec replaces MODEL, OBJECT and --xyz; give one or the other");
+        if (!o.library.empty())
+            return error_set(error, ERROR_USAGE, "--spec names its library itself (kv_library=...)");
+        r->spec = o.spec;
+        return 1;
+    }
+    if (o.model.empty() || o.body.empty())
+        return error_set(error, ERROR_USAGE, "give MODEL and OBJECT (or --spec \"...\"); see --help");
+    std::vector<double> xyz;
+    std::string why;
+    if (!parse_reals(o.xyz, 3, &xyz, &why))
+        return error_set(error, ERROR_USAGE, "--xyz takes three element numbers of x, as in 1,2,3");
+    for (int i = 0; i < 3; i++) {
+        if (xyz[i] < 1 || xyz[i] > 1000000 || xyz[i] != static_cast<int>(xyz[i]))
+            return error_set(error, ERROR_USAGE, "--xyz takes three element numbers of x, each a whole number from 1");
+        r->xyz[i] = static_cast<int>(xyz[i]);
+    }
+    r->model_path = o.model;
+    r->library_path = o.library;
+    r->body = o.body;
+    return 1;
+}
+
+// The host's parameter array holds the initial values of x and then a:
+// --param gives a, so its values go behind the body's x.
+int set_parameters(Session *s, const std::vector<double> &params, Error *error) {
+    const BodyInfo *body = s->compiled ? find_body(s->model, selected_body(*s)) : nullptr;
+    const size_t x_size = body ? static_cast<size_t>(body->x_size) : 3;
+    if (body && params.size() > static_cast<size_t>(body->a_size))
+        return error_set(error, ERROR_USAGE,
+                         std::string(MSG_TOO_MANY_PARAMETERS) + ": " + std::to_string(params.size()) +
+                             " given, and body " + body->name + " has a[" + std::to_string(body->a_size) + "]");
+    if (x_size + params.size() > KORVATEL_PARAMETER_COUNT)
+        return error_set(error, ERROR_USAGE,
+                         std::string(MSG_TOO_MANY_PARAMETERS) + ": the plug-in takes " +
+                             std::to_string(KORVATEL_PARAMETER_COUNT) +
+                             " values of x and a together");
+    for (size_t i = 0; i < params.size(); i++) s->field.parameters[x_size + i] = params[i];
+    return 1;
+}
+
 }  // namespace
 
 int session_open_in_context(Session *s, FieldSource *field) {
@@ -72,45 +134,11 @@ int session_open_in_context(Session *s, FieldSource *field) {
 
 int session_open(Session *s, const ModelOptions &o, FieldKind kind, Error *error) {
     field_reset(&s->field);
-    if (!o.test_field.empty()) {
-        if (!o.model.empty() || !o.spec.empty())
-            return error_set(error, ERROR_USAGE, "--test-field replaces MODEL and OBJECT, and --spec");
-        int t = test_field_find(o.test_field);
-        if (t < 0) {
-            std::string names;
-            for (const char *n : TEST_FIELD_NAMES) names += std::string(names.empty() ? "" : ", ") + n;
-            return error_set(error, ERROR_USAGE, "unknown test field '" + o.test_field + "' (there are " + names + ")");
-        }
-        s->field.kind = FIELD_TEST;
-        s->field.test_field = t;
-        s->field.is_open = 0;
-        return 1;
-    }
+    if (!o.test_field.empty()) return open_test_field(s, o, error);
     std::vector<double> params;
     std::string why;
     if (!parse_real_items(o.params, &params, &why)) return error_set(error, ERROR_USAGE, "--param: " + why);
-    if (!o.spec.empty()) {
-        if (!o.model.empty() || !o.body.empty())
-            return error_set(error, ERROR_USAGE, "--spec replaces MODEL, OBJECT and --xyz; give one or the other");
-        if (!o.library.empty())
-            return error_set(error, ERROR_USAGE, "--spec names its library itself (kv_library=...)");
-        s->request.spec = o.spec;
-    } else {
-        if (o.model.empty() || o.body.empty())
-            return error_set(error, ERROR_USAGE, "give MODEL and OBJECT (or --spec \"...\"); see --help");
-        std::vector<double> xyz;
-        if (!parse_reals(o.xyz, 3, &xyz, &why))
-            return error_set(error, ERROR_USAGE, "--xyz takes three element numbers of x, as in 1,2,3");
-        for (int i = 0; i < 3; i++) {
-            if (xyz[i] < 1 || xyz[i] > 1000000 || xyz[i] != static_cast<int>(xyz[i]))
-                return error_set(error, ERROR_USAGE,
-                                 "--xyz takes three element numbers of x, each a whole number from 1");
-            s->request.xyz[i] = static_cast<int>(xyz[i]);
-        }
-        s->request.model_path = o.model;
-        s->request.library_path = o.library;
-        s->request.body = o.body;
-    }
+    if (!read_request(o, &s->request, error)) return 0;
     if (!workspace_create(&s->workspace, s->request, error)) return 0;
     s->has_workspace = 1;
     if (!workspace_context(&s->workspace, &s->context, error)) return 0;
@@ -125,21 +153,7 @@ int session_open(Session *s, const ModelOptions &o, FieldKind kind, Error *error
     }
     s->field.spec_line = s->workspace.spec_line;
     compile_model(s);
-    // The host's parameter array holds the initial values of x and then a:
-    // --param gives a, so its values go behind the body's x.
-    const BodyInfo *body = s->compiled ? find_body(s->model, selected_body(*s)) : nullptr;
-    const size_t x_size = body ? static_cast<size_t>(body->x_size) : 3;
-    if (body && params.size() > static_cast<size_t>(body->a_size))
-        return error_set(error, ERROR_USAGE,
-                         std::string(MSG_TOO_MANY_PARAMETERS) + ": " + std::to_string(params.size()) +
-                             " given, and body " + body->name + " has a[" + std::to_string(body->a_size) + "]");
-    if (x_size + params.size() > KORVATEL_PARAMETER_COUNT)
-        return error_set(error, ERROR_USAGE,
-                         std::string(MSG_TOO_MANY_PARAMETERS) + ": the plug-in takes " +
-                             std::to_string(KORVATEL_PARAMETER_COUNT) +
-                             " values of x and a together");
-    for (size_t i = 0; i < params.size(); i++) s->field.parameters[x_size + i] = params[i];
-    if (!session_open_field(s, error)) return 0;
+    if (!set_parameters(s, params, error) || !session_open_field(s, error)) return 0;
     field_close(&s->field);
     return 1;
 }
@@ -163,6 +177,11 @@ void session_close(Session *s) {
     field_close(&s->field);
     if (s->has_workspace) workspace_remove(&s->workspace);
     s->has_workspace = 0;
+}
+
+int session_fail(Session *s, const Error &error) {
+    session_close(s);
+    return error_report(error);
 }
 
 std::string session_failure_text(Session *s, const double p[3]) {

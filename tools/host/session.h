@@ -47,6 +47,9 @@ int session_open(Session *s, const ModelOptions &options, FieldKind kind, Error 
 // with initialize's report in *error.
 int session_open_field(Session *s, Error *error);
 void session_close(Session *s);
+// The end of a command that failed with its session open: the session
+// closed, then the error reported (error_report); its exit status.
+int session_fail(Session *s, const Error &error);
 // Opens field (a copy of the session's, of any kind) in the tool's context
 // directory and goes back; 1, or 0 when initialize failed.
 int session_open_in_context(Session *s, FieldSource *field);

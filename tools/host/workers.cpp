@@ -147,30 +147,14 @@ int64_t chunk_at(int64_t place, int64_t count) {
                                 static_cast<uint64_t>(count));
 }
 
-int run_chunks(WorkerPlan *plan, const std::string &label, int64_t count,
-               const std::function<void(int64_t, FieldSource *)> &run, int64_t *evaluations, Error *error) {
-    if (count <= 0) return 1;
-    int jobs = plan->jobs < 1 ? 1 : plan->jobs;
-    if (jobs > count) jobs = static_cast<int>(count);
-    // Every worker initializes in a directory of its own.
-    while (plan->workspace && static_cast<int>(plan->contexts.size()) < jobs) {
-        std::string dir;
-        if (!workspace_context(plan->workspace, &dir, error)) return 0;
-        plan->contexts.push_back(dir);
-    }
-    // The slots behind the control record, on their own cache lines.
-    const size_t slots_at = (sizeof(Control) + alignof(WorkerSlot) - 1) / alignof(WorkerSlot) * alignof(WorkerSlot);
-    const size_t shared_bytes = slots_at + sizeof(WorkerSlot) * static_cast<size_t>(jobs);
-    void *shared = shared_alloc(shared_bytes);
-    if (!shared)
-        return error_set(error, ERROR_SYSTEM,
-                         message_format(MSG_CANNOT_SHARE_MEMORY, shared_bytes, std::strerror(errno)));
-    Control *control = new (shared) Control();
-    WorkerSlot *slots = reinterpret_cast<WorkerSlot *>(static_cast<char *>(shared) + slots_at);
-    for (int w = 0; w < jobs; w++) new (&slots[w]) WorkerSlot();
+namespace {
+
+// Forks the plan's jobs workers into workers; 1, or 0 with *error set
+// when one could not be started (those started are killed).
+int start_workers(WorkerPlan *plan, int jobs, int64_t count, const std::function<void(int64_t, FieldSource *)> &run,
+                  Control *control, WorkerSlot *slots, std::vector<pid_t> *workers, Error *error) {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::vector<pid_t> workers;
     const pid_t parent = getpid();
     int ok = 1;
     // A signal waits while workers start: each is known to the cleanup
@@ -184,13 +168,21 @@ int run_chunks(WorkerPlan *plan, const std::string &label, int64_t count,
             break;
         }
         cleanup_add_worker(pid);
-        workers.push_back(pid);
+        workers->push_back(pid);
     }
     cleanup_unblock();
     if (!ok)
-        for (pid_t pid : workers) kill(pid, SIGKILL);
+        for (pid_t pid : *workers) kill(pid, SIGKILL);
+    return ok;
+}
+
+// Waits for the workers, showing the chunks done; the first to fail sets
+// *error and the rest are killed. ok: whether they all started; the
+// result: whether they all finished well too.
+int wait_workers(const WorkerPlan &plan, const std::string &label, int64_t count, int jobs, const Control *control,
+                 const WorkerSlot *slots, const std::vector<pid_t> &workers, int ok, Error *error) {
     Progress progress;
-    progress_begin(&progress, plan->progress, label, count);
+    progress_begin(&progress, plan.progress, label, count);
     size_t running = workers.size();
     std::vector<int> finished(workers.size(), 0);
     while (running > 0) {
@@ -223,6 +215,35 @@ int run_chunks(WorkerPlan *plan, const std::string &label, int64_t count,
         }
     }
     progress_end(&progress);
+    return ok;
+}
+
+}  // namespace
+
+int run_chunks(WorkerPlan *plan, const std::string &label, int64_t count,
+               const std::function<void(int64_t, FieldSource *)> &run, int64_t *evaluations, Error *error) {
+    if (count <= 0) return 1;
+    int jobs = plan->jobs < 1 ? 1 : plan->jobs;
+    if (jobs > count) jobs = static_cast<int>(count);
+    // Every worker initializes in a directory of its own.
+    while (plan->workspace && static_cast<int>(plan->contexts.size()) < jobs) {
+        std::string dir;
+        if (!workspace_context(plan->workspace, &dir, error)) return 0;
+        plan->contexts.push_back(dir);
+    }
+    // The slots behind the control record, on their own cache lines.
+    const size_t slots_at = (sizeof(Control) + alignof(WorkerSlot) - 1) / alignof(WorkerSlot) * alignof(WorkerSlot);
+    const size_t shared_bytes = slots_at + sizeof(WorkerSlot) * static_cast<size_t>(jobs);
+    void *shared = shared_alloc(shared_bytes);
+    if (!shared)
+        return error_set(error, ERROR_SYSTEM,
+                         message_format(MSG_CANNOT_SHARE_MEMORY, shared_bytes, std::strerror(errno)));
+    Control *control = new (shared) Control();
+    WorkerSlot *slots = reinterpret_cast<WorkerSlot *>(static_cast<char *>(shared) + slots_at);
+    for (int w = 0; w < jobs; w++) new (&slots[w]) WorkerSlot();
+    std::vector<pid_t> workers;
+    int ok = start_workers(plan, jobs, count, run, control, slots, &workers, error);
+    ok = wait_workers(*plan, label, count, jobs, control, slots, workers, ok, error);
     if (ok && control->done.load() != count) ok = error_set(error, ERROR_SYSTEM, MSG_CHUNKS_UNDONE);
     *evaluations += control->evaluations.load();
     control->~Control();

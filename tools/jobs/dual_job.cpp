@@ -7,13 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include "host/messages.h"
 #include "host/progress.h"
 #include "host/workers.h"
 #include "jobs/failure_log.h"
 #include "jobs/tile_samples.h"
-#include "mesh/dual.h"
-#include "mesh/dual_crossing.h"
-#include "mesh/mesher.h"
+#include "mesh/dual/dual.h"
+#include "mesh/dual/dual_crossing.h"
 #include "mesh/pieces.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
@@ -23,16 +23,42 @@ namespace {
 static_assert(DUAL_CROSSING_STEPS == tile_mesher(MESHER_DUAL)->failure_steps,
               "tiles number a crossing's failed points by its steps");
 
-// Crossings placed per chunk, as the tetrahedral mesher's.
-constexpr int64_t EDGES_PER_CHUNK = 2048;
+// The crossing and the surface's normal on each crossed axis edge of the
+// held planes, placed in the workers into crossings (one per key).
+int place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::vector<EdgeKey> &keys, int progress,
+                    DualCrossing *crossings, MeshReport *report, Error *error) {
+    const MeshGrid &g = job.g;
+    const Slab &own = t->own;
+    const SampleBlocks &blocks = t->blocks;
+    const int64_t points = grid_points(g);
+    return tile_place_crossings(
+        s, job, t, keys, progress,
+        [&](size_t e, FieldSource *field, FailureLog *log) {
+            const EdgeKey key = keys[e];
+            int64_t a, b, lower[3], upper[3];
+            edge_ends(g, key, &a, &b);
+            grid_coordinates(g, a, lower);
+            grid_coordinates(g, b, upper);
+            const int owned = owns_plane(own, lower[own.axis]);
+            const int64_t place = points + static_cast<int64_t>(key) * DUAL_CROSSING_STEPS;
+            const DualEvaluate f = [&](const double p[3], int step) {
+                const double v = field_evaluate(field, p);
+                if (v != KORVATEL_FAILED_VALUE) return v;
+                if (owned) failure_note(log, place + step, p);
+                return std::numeric_limits<double>::quiet_NaN();
+            };
+            dual_place_crossing(g, key, blocks_sample(blocks, lower[0], lower[1], lower[2]),
+                                blocks_sample(blocks, upper[0], upper[1], upper[2]), f, &crossings[e]);
+        },
+        report, error);
+}
 
 // The tile's part of the mesh into out. The building of the mesh begins
 // the phase building (named phase), which the caller ends: a whole run
 // writes the mesh in it too.
 int dual_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int progress, const char *phase,
               Progress *building, TileData *out, MeshReport *report, Error *error) {
-    const MeshGrid &g = job.g;
-    const Slab own = slab_make(g, tile, tiles);
+    const Slab own = slab_make(job.g, tile, tiles);
     Slab held = own;
     dual_held_planes(own, job.dual.levels, &held.first, &held.end);
     TileSamples t;
@@ -43,56 +69,17 @@ int dual_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int p
     const double started = seconds_now();
     SampleSurvey survey;
     std::vector<EdgeKey> keys;
-    std::vector<int64_t> order, starts;
     DualCrossing *crossings = nullptr;
-    size_t crossing_bytes = 0, log_bytes = 0;
-    FailureLog *logs = nullptr;
+    size_t crossing_bytes = 0;
     if (ok) {
         survey = tile_survey(t);
         dual_find_crossings(t.blocks, t.threads, &keys);
-        if (t.reuse) {
-            for (int64_t at = 0; at < static_cast<int64_t>(keys.size()); at += EDGES_PER_CHUNK) starts.push_back(at);
-            starts.push_back(static_cast<int64_t>(keys.size()));
-        } else {
-            vertex_chunks(held, keys, EDGES_PER_CHUNK, &order, &starts);
-        }
         crossing_bytes = sizeof(DualCrossing) * keys.size();
         crossings = static_cast<DualCrossing *>(shared_alloc(crossing_bytes));
-        log_bytes = sizeof(FailureLog) * starts.size();
-        logs = static_cast<FailureLog *>(shared_alloc(log_bytes));
-        ok = (crossings != nullptr || keys.empty()) && logs != nullptr;
-        if (!ok) error_set(error, ERROR_SYSTEM, "not enough memory for the vertices");
+        ok = crossings != nullptr || keys.empty();
+        if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
     }
-    const int64_t chunks = static_cast<int64_t>(starts.size()) - 1;
-    const int64_t points = grid_points(g);
-    WorkerPlan plan = tile_worker_plan(s, job, t, progress);
-    if (ok)
-        ok = run_chunks(&plan, "vertices", chunks,
-                        [&](int64_t c, FieldSource *field) {
-                            FailureLog log = failure_log_empty();
-                            for (int64_t at = starts[static_cast<size_t>(c)]; at < starts[static_cast<size_t>(c + 1)]; at++) {
-                                const size_t e = t.reuse ? static_cast<size_t>(at) : static_cast<size_t>(order[static_cast<size_t>(at)]);
-                                const EdgeKey key = keys[e];
-                                int64_t a, b, lower[3], upper[3];
-                                edge_ends(g, key, &a, &b);
-                                grid_coordinates(g, a, lower);
-                                grid_coordinates(g, b, upper);
-                                const int owned = owns_plane(own, lower[own.axis]);
-                                const int64_t place = points + static_cast<int64_t>(key) * DUAL_CROSSING_STEPS;
-                                const DualEvaluate f = [&](const double p[3], int step) {
-                                    const double v = field_evaluate(field, p);
-                                    if (v != KORVATEL_FAILED_VALUE) return v;
-                                    if (owned) failure_note(&log, place + step, p);
-                                    return std::numeric_limits<double>::quiet_NaN();
-                                };
-                                dual_place_crossing(g, key, blocks_sample(t.blocks, lower[0], lower[1], lower[2]),
-                                                    blocks_sample(t.blocks, upper[0], upper[1], upper[2]), f,
-                                                    &crossings[e]);
-                            }
-                            logs[c] = log;
-                        },
-                        &report->placing, error);
-    for (int64_t c = 0; ok && c < chunks; c++) failure_add(&t.failures, logs[c]);
+    if (ok) ok = place_crossings(s, job, &t, keys, progress, crossings, report, error);
     report->placing_time = seconds_now() - started;
     if (ok) {
         const double built = seconds_now();
@@ -104,7 +91,6 @@ int dual_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int p
         report->triangles = static_cast<int64_t>(out->mesh.triangles.size());
         tile_header_fill(s, t, tile, tiles, survey, report->samples + report->placing, &out->header);
     }
-    shared_free(logs, log_bytes);
     shared_free(crossings, crossing_bytes);
     tile_samples_release(&t);
     return ok;
@@ -122,7 +108,6 @@ int dual_run_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, i
 
 int dual_run_whole(Session *s, const MeshJob &job, int progress, FILE *file, TileData *out, MeshReport *report,
                    std::vector<int64_t> *pieces, int *write_failed, Error *error) {
-    *write_failed = 0;
     Progress writing;
     if (!dual_tile(s, job, 1, 1, progress, "writing", &writing, out, report, error)) return 0;
     const double started = seconds_now();

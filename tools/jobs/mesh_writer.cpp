@@ -60,74 +60,70 @@ struct Stream {
 constexpr int64_t TRIANGLES_AT_ONCE = 1 << 21;
 constexpr int64_t VERTICES_PER_PIECE = 1 << 15;
 
-}  // namespace
+// The block rows with SAMPLED blocks (by index, so by layer), and the
+// triangles each and each cap row makes.
+struct TriangleCounts {
+    std::vector<int64_t> busy, made;  // the block rows, and their triangles
+    std::vector<int64_t> cap_made;    // per cap row
+    int64_t total = 0;
+};
 
-int mesh_stream(const MeshVertices &m, const ParallelFor &threads, int jobs, FILE *file, MeshFormat format,
-                int64_t *triangle_count, std::vector<int64_t> *pieces, Error *error) {
-    const SampleBlocks &s = *m.s;
-    // The block rows with SAMPLED blocks (by index, so by layer), and the
-    // triangles each and each cap row makes.
+void count_triangles(const SampleBlocks &s, const ParallelFor &threads, TriangleCounts *c) {
     const int64_t block_rows = s.blocks[1] * s.blocks[2];
-    std::vector<int64_t> busy;
     for (int64_t r = 0; r < block_rows; r++)
-        if (s.row_first[static_cast<size_t>(r)] < s.row_first[static_cast<size_t>(r + 1)]) busy.push_back(r);
-    std::vector<int64_t> made(busy.size());
-    threads(static_cast<int64_t>(busy.size()), [&](int64_t at, int) {
+        if (s.row_first[static_cast<size_t>(r)] < s.row_first[static_cast<size_t>(r + 1)]) c->busy.push_back(r);
+    c->made.resize(c->busy.size());
+    threads(static_cast<int64_t>(c->busy.size()), [&](int64_t at, int) {
         int64_t counts[BLOCK_ROW_ROWS];
-        block_row_counts(s, busy[static_cast<size_t>(at)], counts);
+        block_row_counts(s, c->busy[static_cast<size_t>(at)], counts);
         int64_t sum = 0;
-        for (int64_t c : counts) sum += c;
-        made[static_cast<size_t>(at)] = sum;
+        for (int64_t n : counts) sum += n;
+        c->made[static_cast<size_t>(at)] = sum;
     });
-    const int64_t cap_count = cap_rows(s.slab);
-    std::vector<int64_t> cap_made(static_cast<size_t>(cap_count));
-    threads(cap_count, [&](int64_t r, int) { cap_made[static_cast<size_t>(r)] = cap_row_count(s, r); });
-    int64_t triangles = 0;
-    for (int64_t n : made) triangles += n;
-    for (int64_t n : cap_made) triangles += n;
-    *triangle_count = triangles;
-    const int64_t vertices = mesh_vertex_count(m);
-    std::string why;
-    if (!mesh_countable(vertices, triangles, &why))
-        return error_set(error, ERROR_USAGE, why + ": a coarser --resolution, or --tile K/N to write it in parts");
+    c->cap_made.resize(static_cast<size_t>(cap_rows(s.slab)));
+    threads(static_cast<int64_t>(c->cap_made.size()),
+            [&](int64_t r, int) { c->cap_made[static_cast<size_t>(r)] = cap_row_count(s, r); });
+    for (int64_t n : c->made) c->total += n;
+    for (int64_t n : c->cap_made) c->total += n;
+}
 
-    Stream out{m, file, format};
-    std::vector<std::string> head(1);
-    mesh_encode_head(format, vertices, triangles, &head[0]);
-    out.hand_on(&head);
-    // The vertices, a run of pieces at a time.
-    if (format != MESH_STL) {
-        const int64_t count = (vertices + VERTICES_PER_PIECE - 1) / VERTICES_PER_PIECE;
-        const int64_t batch = 4 * static_cast<int64_t>(jobs);
-        for (int64_t first = 0; out.ok && first < count; first += batch) {
-            const int64_t n = std::min(batch, count - first);
-            std::vector<std::string> bytes(static_cast<size_t>(n));
-            threads(n, [&](int64_t k, int) {
-                std::string &b = bytes[static_cast<size_t>(k)];
-                const int64_t from = (first + k) * VERTICES_PER_PIECE, to = std::min(vertices, from + VERTICES_PER_PIECE);
-                for (int64_t v = from; v < to; v++) {
-                    double p[3];
-                    mesh_vertex_position(m, v, p);
-                    mesh_encode_vertex(format, p, &b);
-                }
-            });
-            out.hand_on(&bytes);
-        }
+// The vertices, a run of pieces at a time (an STL file has none of its own).
+void stream_vertices(Stream *out, const ParallelFor &threads, int jobs, int64_t vertices) {
+    if (out->format == MESH_STL) return;
+    const int64_t count = (vertices + VERTICES_PER_PIECE - 1) / VERTICES_PER_PIECE;
+    const int64_t batch = 4 * static_cast<int64_t>(jobs);
+    for (int64_t first = 0; out->ok && first < count; first += batch) {
+        const int64_t n = std::min(batch, count - first);
+        std::vector<std::string> bytes(static_cast<size_t>(n));
+        threads(n, [&](int64_t k, int) {
+            std::string &b = bytes[static_cast<size_t>(k)];
+            const int64_t from = (first + k) * VERTICES_PER_PIECE, to = std::min(vertices, from + VERTICES_PER_PIECE);
+            for (int64_t v = from; v < to; v++) {
+                double p[3];
+                mesh_vertex_position(out->m, v, p);
+                mesh_encode_vertex(out->format, p, &b);
+            }
+        });
+        out->hand_on(&bytes);
     }
-    PieceFinder finder;
-    pieces_begin(&finder, vertices);
-    // The cells' triangles: runs of whole block layers.
-    for (size_t first = 0; out.ok && first < busy.size();) {
+}
+
+// The cells' triangles: runs of whole block layers, each made on the
+// threads and handed on in the mesh's order.
+void stream_cells(Stream *out, const ParallelFor &threads, const TriangleCounts &c, PieceFinder *finder) {
+    const SampleBlocks &s = *out->m.s;
+    const std::vector<int64_t> &busy = c.busy;
+    for (size_t first = 0; out->ok && first < busy.size();) {
         size_t end = first;
         int64_t run = 0;
-        while (end < busy.size() && (end == first || run < TRIANGLES_AT_ONCE)) run += made[end++];
-        while (end < busy.size() && busy[end] / s.blocks[1] == busy[end - 1] / s.blocks[1]) run += made[end++];
+        while (end < busy.size() && (end == first || run < TRIANGLES_AT_ONCE)) run += c.made[end++];
+        while (end < busy.size() && busy[end] / s.blocks[1] == busy[end - 1] / s.blocks[1]) run += c.made[end++];
         std::vector<std::string> bytes((end - first) * BLOCK_ROW_ROWS);
         threads(static_cast<int64_t>(end - first), [&](int64_t at, int) {
             std::vector<MeshTriangle> rows[BLOCK_ROW_ROWS];
-            block_row_triangles(m, busy[first + static_cast<size_t>(at)], rows);
+            block_row_triangles(out->m, busy[first + static_cast<size_t>(at)], rows);
             for (int r = 0; r < BLOCK_ROW_ROWS; r++)
-                out.encode(rows[r], &finder, &bytes[static_cast<size_t>(at) * BLOCK_ROW_ROWS + static_cast<size_t>(r)]);
+                out->encode(rows[r], finder, &bytes[static_cast<size_t>(at) * BLOCK_ROW_ROWS + static_cast<size_t>(r)]);
         });
         // In the mesh's order: cell layer k = 4c + kk, then row j = 4b + jj.
         std::vector<std::string> ordered;
@@ -143,22 +139,49 @@ int mesh_stream(const MeshVertices &m, const ParallelFor &threads, int jobs, FIL
                     }
             at = layer_end;
         }
-        out.hand_on(&ordered);
+        out->hand_on(&ordered);
         first = end;
     }
-    // The caps.
-    for (int64_t first = 0; out.ok && first < cap_count;) {
+}
+
+// The caps' triangles, runs of cap rows at a time.
+void stream_caps(Stream *out, const ParallelFor &threads, const TriangleCounts &c, PieceFinder *finder) {
+    const int64_t cap_count = static_cast<int64_t>(c.cap_made.size());
+    for (int64_t first = 0; out->ok && first < cap_count;) {
         int64_t end = first, run = 0;
-        while (end < cap_count && (end == first || run < TRIANGLES_AT_ONCE)) run += cap_made[static_cast<size_t>(end++)];
+        while (end < cap_count && (end == first || run < TRIANGLES_AT_ONCE)) run += c.cap_made[static_cast<size_t>(end++)];
         std::vector<std::string> bytes(static_cast<size_t>(end - first));
         threads(end - first, [&](int64_t at, int) {
             std::vector<MeshTriangle> row;
-            cap_row_triangles(m, first + at, &row);
-            out.encode(row, &finder, &bytes[static_cast<size_t>(at)]);
+            cap_row_triangles(out->m, first + at, &row);
+            out->encode(row, finder, &bytes[static_cast<size_t>(at)]);
         });
-        out.hand_on(&bytes);
+        out->hand_on(&bytes);
         first = end;
     }
+}
+
+}  // namespace
+
+int mesh_stream(const MeshVertices &m, const ParallelFor &threads, int jobs, FILE *file, MeshFormat format,
+                int64_t *triangle_count, std::vector<int64_t> *pieces, Error *error) {
+    TriangleCounts counts;
+    count_triangles(*m.s, threads, &counts);
+    *triangle_count = counts.total;
+    const int64_t vertices = mesh_vertex_count(m);
+    std::string why;
+    if (!mesh_countable(vertices, counts.total, &why))
+        return error_set(error, ERROR_USAGE, why + ": a coarser --resolution, or --tile K/N to write it in parts");
+
+    Stream out{m, file, format};
+    std::vector<std::string> head(1);
+    mesh_encode_head(format, vertices, counts.total, &head[0]);
+    out.hand_on(&head);
+    stream_vertices(&out, threads, jobs, vertices);
+    PieceFinder finder;
+    pieces_begin(&finder, vertices);
+    stream_cells(&out, threads, counts, &finder);
+    stream_caps(&out, threads, counts, &finder);
     out.finish();
     *pieces = pieces_end(&finder);
     if (out.ok.load()) out.ok.store(std::fflush(file) == 0 && !std::ferror(file));

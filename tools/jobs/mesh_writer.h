@@ -1,5 +1,5 @@
-// Writing a slab's whole mesh as it is made, for korvatel mesh without
-// --tile: the triangles come block layer after block layer (four cell
+// Writing the tetrahedral mesher's whole mesh as it is made, for korvatel mesh
+// without --tile: the triangles come block layer after block layer (four cell
 // layers across z), each made and encoded in threads, and are written in
 // order by a thread of their own while the next are made; the mesh is
 // never held whole. The pieces are found on the way.
@@ -11,7 +11,7 @@
 #include "host/status.h"
 #include "mesh/blocks.h"
 #include "mesh/mesh_file.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 
 // Writes the mesh of m (its vertices placed) to file in format, on jobs
 // threads; *triangles gets their count and pieces the triangle counts of

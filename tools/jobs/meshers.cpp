@@ -7,11 +7,10 @@
 
 std::string mesher_help() {
     std::string text = "the mesher:";
-    const size_t count = sizeof TILE_MESHERS / sizeof TILE_MESHERS[0];
-    for (size_t i = 0; i < count; i++) {
+    for (size_t i = 0; i < MESHER_COUNT; i++) {
         const TileMesherRow &m = TILE_MESHERS[i];
         text += std::string(" ") + m.name + " (" + m.about + (m.mesher == DEFAULT_MESHER ? "; the default)" : ")") +
-                (i + 1 == count ? "" : ",");
+                (i + 1 == MESHER_COUNT ? "" : ",");
     }
     return text;
 }

@@ -1,11 +1,11 @@
 // The --mesher and --tolerance options of korvatel mesh, which choose one
-// of the meshers of the tile file's table (tiles/tile_file.h: names, help
+// of the meshers of the tiles room's table (tiles/meshers.h: names, help
 // and tolerances) and tune it.
 #pragma once
 #include <string>
 
 #include "host/status.h"
-#include "mesh/dual.h"
+#include "mesh/dual/dual.h"
 #include "tiles/tile_file.h"
 
 // The mesher korvatel mesh uses without --mesher.

@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/interval.h"
 #include "host/intervals.h"
 #include "host/messages.h"
 #include "host/progress.h"
-#include "host/threads.h"
 #include "host/numbers.h"
 #include "host/output.h"
 #include "host/workers.h"
@@ -115,6 +113,90 @@ int render_step(RenderJob *job, Error *error) {
     return 1;
 }
 
+// One row of pixels traced into rgb (3 bytes a pixel), what its rays met
+// counted.
+RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &camera, int row,
+                     const ProvenOutside *outside, unsigned char *rgb) {
+    RayStats stats;
+    RowField traced{field, failure_log_empty(), 0};
+    const FieldFunction f{source_value, &traced};
+    std::vector<char> hit(static_cast<size_t>(job.width));
+    for (int px = 0; px < job.width; px++) {
+        traced.pixel = static_cast<int64_t>(row) * job.width + px;
+        const int64_t before = stats.surface_rays + stats.cut_rays;
+        render_pixel(f, camera, job.lo, job.hi, job.step, px, row, rgb + 3 * static_cast<size_t>(px), &stats, outside);
+        hit[static_cast<size_t>(px)] = stats.surface_rays + stats.cut_rays > before;
+    }
+    return RowResult{stats, traced.log, isolated_pixels(hit)};
+}
+
+// The boxes proven outside: blocks of a grid over the box whose cells are
+// about a step long, proven in threads. 1 with *prune set (the tracer may
+// skip the steps in boxes proven outside) and *stateless (a worker may
+// keep its model), or 0 with *error set.
+int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, SampleBlocks *boxes, int *prune,
+                int *stateless, RenderReport *report, Error *error) {
+    const double started = seconds_now();
+    ModelIntervals intervals;
+    if (!session_intervals(s, jobs, &intervals, error)) return 0;
+    *prune = job.prune && !intervals.states.empty();
+    report->pruning_off = !job.prune ? std::string(MSG_NO_PRUNE) : intervals.off;
+    if (*prune) {
+        double longest = 0.0;
+        for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
+        const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
+        const MeshGrid g = grid_make(job.lo, job.hi, cells);
+        blocks_make(slab_make(g, 1, 1), boxes);
+        const BoxProver prover = interval_prover(intervals);
+        Progress proving;
+        progress_begin(&proving, progress, "proving", 0);
+        blocks_classify(boxes, &prover, job_threads(jobs));
+        progress_end(&proving);
+        blocks_count(*boxes, &report->boxes_proven, &report->boxes);
+    }
+    *stateless = !intervals.states.empty();
+    intervals_release(&intervals);
+    report->proving = seconds_now() - started;
+    return 1;
+}
+
+// What the rows' results say, into the tile's header.
+void header_fill(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, int32_t first, int32_t end,
+                 const RowResult *results, int64_t evaluations, TileHeader *h, RenderReport *report) {
+    h->kind = TILE_PICTURE;
+    h->tile = tile;
+    h->tiles = tiles;
+    for (int i = 0; i < 3; i++) {
+        h->lo[i] = job.lo[i];
+        h->hi[i] = job.hi[i];
+    }
+    h->size[0] = job.width;
+    h->size[1] = job.height;
+    h->first = first;
+    h->end = end;
+    h->view[0] = job.azimuth;
+    h->view[1] = job.elevation;
+    h->view[2] = job.step;
+    h->largest_slope = 0.0;
+    FailureLog failures = failure_log_empty();
+    for (int32_t r = 0; r < end - first; r++) {
+        const RayStats &stats = results[r].stats;
+        h->largest_slope = std::max(h->largest_slope, stats.largest_slope);
+        h->box_rays += stats.box_rays;
+        h->surface_rays += stats.surface_rays;
+        h->cut_rays += stats.cut_rays;
+        h->near_misses += stats.near_misses;
+        h->isolated_pixels += results[r].isolated_pixels;
+        report->skipped_steps += stats.skipped_steps;
+        failure_add(&failures, results[r].failures);
+    }
+    h->evaluations = evaluations;
+    h->failures = failures.count;
+    h->first_failure = failures.first;
+    std::memcpy(h->failure_point, failures.point, sizeof h->failure_point);
+    h->failure_text = failures.count ? session_failure_text(s, failures.point) : "";
+}
+
 }  // namespace
 
 int render_prepare(const RenderOptions &o, RenderJob *job, int with_output, int default_jobs, Error *error) {
@@ -166,39 +248,10 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     const int32_t first = static_cast<int32_t>(static_cast<int64_t>(tile - 1) * height / tiles);
     const int32_t end = static_cast<int32_t>(static_cast<int64_t>(tile) * height / tiles);
     const Camera camera = camera_make(job.lo, job.hi, job.azimuth, job.elevation, width, height);
-    // The boxes proven outside: blocks of a grid over the box whose cells
-    // are about a step long, proven in threads.
-    const double started = seconds_now();
-    ModelIntervals intervals;
-    if (!session_intervals(s, jobs, &intervals, error)) return 0;
-    const int prune = job.prune && !intervals.states.empty();
-    report->pruning_off = !job.prune ? std::string(MSG_NO_PRUNE) : intervals.off;
     SampleBlocks boxes;
-    ProvenOutside outside{proven_outside, &boxes};
-    if (prune) {
-        double longest = 0.0;
-        for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
-        const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
-        const MeshGrid g = grid_make(job.lo, job.hi, cells);
-        blocks_make(slab_make(g, 1, 1), &boxes);
-        const BoxProver prover = [&](const double lo[3], const double hi[3], int worker) {
-            const IntervalBounds b = interval_evaluate(intervals.states[static_cast<size_t>(worker)], lo, hi);
-            if (interval_proven_inside(b)) return BLOCK_INSIDE;
-            if (interval_proven_outside(b) && !b.may_fail) return BLOCK_OUTSIDE;
-            return BLOCK_UNKNOWN;
-        };
-        Progress proving;
-        progress_begin(&proving, progress, "proving", 0);
-        blocks_classify(&boxes, &prover,
-                        [jobs](int64_t count, const std::function<void(int64_t, int)> &work) {
-                            parallel_threads(jobs, count, work);
-                        });
-        progress_end(&proving);
-        blocks_count(boxes, &report->boxes_proven, &report->boxes);
-    }
-    const int stateless = !intervals.states.empty();
-    intervals_release(&intervals);
-    report->proving = seconds_now() - started;
+    int prune = 0, stateless = 0;
+    if (!prove_boxes(s, job, jobs, progress, &boxes, &prune, &stateless, report, error)) return 0;
+    const ProvenOutside outside{proven_outside, &boxes};
     const size_t rows = static_cast<size_t>(end - first);
     const size_t rgb_bytes = static_cast<size_t>(width) * rows * 3, result_bytes = sizeof(RowResult) * rows;
     unsigned char *rgb = static_cast<unsigned char *>(shared_alloc(rgb_bytes));
@@ -206,61 +259,18 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress, stateless};
     int64_t evaluations = 0;
     int ok = rgb && results;
-    if (!ok) error_set(error, ERROR_SYSTEM, "not enough memory for the picture");
+    if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);
     // A chunk is a row of the whole picture.
     if (ok)
         ok = run_chunks(&plan, "rendering", static_cast<int64_t>(rows),
                         [&](int64_t r, FieldSource *field) {
-                            RayStats stats;
-                            RowField traced{field, failure_log_empty(), 0};
-                            const FieldFunction f{source_value, &traced};
                             const int row = first + static_cast<int>(r);
-                            std::vector<char> hit(static_cast<size_t>(width));
-                            for (int px = 0; px < width; px++) {
-                                traced.pixel = static_cast<int64_t>(row) * width + px;
-                                const int64_t before = stats.surface_rays + stats.cut_rays;
-                                render_pixel(f, camera, job.lo, job.hi, job.step, px, row,
-                                             rgb + 3 * (static_cast<size_t>(r) * width + px), &stats,
-                                             prune ? &outside : nullptr);
-                                hit[static_cast<size_t>(px)] = stats.surface_rays + stats.cut_rays > before;
-                            }
-                            results[r] = RowResult{stats, traced.log, isolated_pixels(hit)};
+                            results[r] = render_row(field, job, camera, row, prune ? &outside : nullptr,
+                                                    rgb + 3 * static_cast<size_t>(r) * width);
                         },
                         &evaluations, error);
     if (ok) {
-        TileHeader &h = out->header;
-        h.kind = TILE_PICTURE;
-        h.tile = tile;
-        h.tiles = tiles;
-        for (int i = 0; i < 3; i++) {
-            h.lo[i] = job.lo[i];
-            h.hi[i] = job.hi[i];
-        }
-        h.size[0] = width;
-        h.size[1] = height;
-        h.first = first;
-        h.end = end;
-        h.view[0] = job.azimuth;
-        h.view[1] = job.elevation;
-        h.view[2] = job.step;
-        h.largest_slope = 0.0;
-        FailureLog failures = failure_log_empty();
-        for (size_t r = 0; r < rows; r++) {
-            const RayStats &stats = results[r].stats;
-            h.largest_slope = std::max(h.largest_slope, stats.largest_slope);
-            h.box_rays += stats.box_rays;
-            h.surface_rays += stats.surface_rays;
-            h.cut_rays += stats.cut_rays;
-            h.near_misses += stats.near_misses;
-            h.isolated_pixels += results[r].isolated_pixels;
-            report->skipped_steps += stats.skipped_steps;
-            failure_add(&failures, results[r].failures);
-        }
-        h.evaluations = evaluations;
-        h.failures = failures.count;
-        h.first_failure = failures.first;
-        std::memcpy(h.failure_point, failures.point, sizeof h.failure_point);
-        h.failure_text = failures.count ? session_failure_text(s, failures.point) : "";
+        header_fill(s, job, tile, tiles, first, end, results, evaluations, &out->header, report);
         out->rgb.assign(rgb, rgb + rgb_bytes);
     }
     shared_free(rgb, rgb_bytes);

@@ -11,6 +11,7 @@
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/printable.h"
+#include "host/threads.h"
 #include "host/workers.h"
 
 namespace {
@@ -107,4 +108,17 @@ int jobs_parse(const std::string &text, int default_jobs, int *jobs, Error *erro
                              std::to_string(most));
     *jobs = static_cast<int>(n);
     return 1;
+}
+
+BoxProver interval_prover(const ModelIntervals &intervals) {
+    return [&intervals](const double lo[3], const double hi[3], int worker) {
+        const IntervalBounds b = interval_evaluate(intervals.states[static_cast<size_t>(worker)], lo, hi);
+        if (interval_proven_inside(b)) return BLOCK_INSIDE;
+        if (interval_proven_outside(b) && !b.may_fail) return BLOCK_OUTSIDE;
+        return BLOCK_UNKNOWN;
+    };
+}
+
+ParallelFor job_threads(int jobs) {
+    return [jobs](int64_t count, const std::function<void(int64_t, int)> &work) { parallel_threads(jobs, count, work); };
 }

@@ -1,11 +1,14 @@
 // The options mesh and render share: the box of --bounds, as six finite
 // numbers with every extent and the diagonal finite, so that no later step
-// divides by an infinite or a zero size; and the workers of --jobs.
+// divides by an infinite or a zero size; the workers of --jobs; and the
+// proofs of boxes by the model's intervals, on the job's threads.
 #pragma once
 #include <string>
 
+#include "host/intervals.h"
 #include "host/session.h"
 #include "host/status.h"
+#include "mesh/blocks.h"
 
 // 1 with lo and hi filled, or 0 with *error set (a usage error).
 int box_parse(const std::string &text, double lo[3], double hi[3], Error *error);
@@ -36,3 +39,10 @@ std::string bounds_text(const double lo[3], const double hi[3]);
 // per processor, refused beyond rather than capped, so that a --jobs
 // always means the same split. 1 with *jobs set, or 0 with *error set.
 int jobs_parse(const std::string &text, int default_jobs, int *jobs, Error *error);
+
+// A box's state by the model's intervals (states[worker]): inside, or
+// outside where no point may fail, else unknown. intervals must outlive
+// the prover.
+BoxProver interval_prover(const ModelIntervals &intervals);
+// Work shared out to jobs threads of this process (host/threads.h).
+ParallelFor job_threads(int jobs);

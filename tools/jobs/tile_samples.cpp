@@ -7,17 +7,18 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/interval.h"
 #include "host/messages.h"
 #include "host/progress.h"
-#include "host/threads.h"
-#include "mesh/mesher.h"
+#include "jobs/run_options.h"
+#include "mesh/crossings.h"
 
 namespace {
 
 // Stored blocks sampled per chunk, for a model that leaves no state
 // behind (else a chunk is a plane of the held planes).
 constexpr int64_t BLOCKS_PER_CHUNK = 64;
+// Crossings placed per chunk.
+constexpr int64_t EDGES_PER_CHUNK = 2048;
 
 // What a worker finds sampling one chunk, in double precision.
 struct SampleChunk {
@@ -48,89 +49,82 @@ void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int
     if (std::isfinite(f)) r->largest_value = std::max(r->largest_value, f);
 }
 
-}  // namespace
-
-WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t, int progress) {
-    return WorkerPlan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, job.jobs, progress, t.reuse};
-}
-
-int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &held, int progress, TileSamples *t,
-                MeshReport *report, Error *error) {
-    const MeshGrid &g = held.g;
-    t->own = own;
-    SampleBlocks &blocks = t->blocks;
-    const int jobs = t->jobs = job.jobs;
-    t->threads = [jobs](int64_t count, const std::function<void(int64_t, int)> &work) {
-        parallel_threads(jobs, count, work);
-    };
-    blocks_make(held, &blocks);
-    report->grid_points = slab_points(own);
-
-    // The intervals: the proofs, and whether a worker may keep its model
-    // from chunk to chunk (it leaves no state behind).
-    double started = seconds_now();
-    if (!session_intervals(s, jobs, &t->intervals, error)) return 0;
+// The intervals' proofs of the blocks, in threads, and whether a worker
+// may keep its model from chunk to chunk (it leaves no state behind).
+int prove_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, MeshReport *report, Error *error) {
+    const double started = seconds_now();
+    if (!session_intervals(s, t->jobs, &t->intervals, error)) return 0;
     t->reuse = !t->intervals.states.empty();
     const int prune = job.prune && t->reuse;
     report->pruning_off = !job.prune ? std::string(MSG_NO_PRUNE) : t->intervals.off;
-    const BoxProver prover = [t](const double lo[3], const double hi[3], int worker) {
-        const IntervalBounds b = interval_evaluate(t->intervals.states[static_cast<size_t>(worker)], lo, hi);
-        if (interval_proven_inside(b)) return BLOCK_INSIDE;
-        if (interval_proven_outside(b) && !b.may_fail) return BLOCK_OUTSIDE;
-        return BLOCK_UNKNOWN;
-    };
+    const BoxProver prover = interval_prover(t->intervals);
     Progress proving;
     progress_begin(&proving, progress && prune, "proving", 0);
-    blocks_classify(&blocks, prune ? &prover : nullptr, t->threads);
+    blocks_classify(&t->blocks, prune ? &prover : nullptr, t->threads);
     progress_end(&proving);
-    blocks_count(blocks, &report->blocks_pruned, &report->blocks);
+    blocks_count(t->blocks, &report->blocks_pruned, &report->blocks);
     report->proving = seconds_now() - started;
+    return 1;
+}
 
-    // Samples, into the stored blocks.
-    started = seconds_now();
+// Chunk c of the held planes when a worker starts afresh for each: a plane
+// across the slab, in increasing grid index, so that a plane two tiles
+// hold is sampled alike in both.
+void sample_plane(FieldSource *field, const TileSamples &t, int64_t c, SampleChunk *r) {
+    const Slab &held = t.blocks.slab;
+    const int64_t plane = slab_plane_points(held);
+    for (int64_t at = 0; at < plane; at++) {
+        int64_t p[3];
+        grid_coordinates(held.g, slab_grid_index(held, c * plane + at), p);
+        sample_point(field, t.own, p[0], p[1], p[2], sample_place(t.blocks, p[0], p[1], p[2]), r);
+    }
+}
+
+// Chunk c of the stored blocks when a worker keeps its model: their
+// evaluated points, the rest of each block its proof's stand-in.
+void sample_stored(FieldSource *field, const TileSamples &t, int64_t c, SampleChunk *r) {
+    const SampleBlocks &blocks = t.blocks;
+    const Slab &held = blocks.slab;
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(blocks.stored.size()), (c + 1) * BLOCKS_PER_CHUNK);
+    for (int64_t at = c * BLOCKS_PER_CHUNK; at < end; at++) {
+        const int64_t index = blocks.stored[static_cast<size_t>(at)];
+        int64_t b[3];
+        blocks_coordinates(blocks, index, b);
+        float *values = blocks.values + at * BLOCK_POINTS;
+        std::fill(values, values + BLOCK_POINTS, blocks_stand_in(blocks_state(blocks, b[0], b[1], b[2])));
+        const uint64_t evaluated = blocks.evaluated[static_cast<size_t>(at)];
+        for (int k = 0; k < BLOCK_POINTS; k++) {
+            if (!((evaluated >> k) & 1)) continue;
+            const int64_t p[3] = {BLOCK_SIDE * b[0] + k % BLOCK_SIDE, BLOCK_SIDE * b[1] + (k / BLOCK_SIDE) % BLOCK_SIDE,
+                                  BLOCK_SIDE * b[2] + k / (BLOCK_SIDE * BLOCK_SIDE)};
+            if (p[held.axis] < held.first || p[held.axis] > held.end) continue;
+            sample_point(field, t.own, p[0], p[1], p[2], values + k, r);
+        }
+    }
+}
+
+// The samples of the stored blocks, in the workers.
+int sample_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, MeshReport *report, Error *error) {
+    const double started = seconds_now();
+    SampleBlocks &blocks = t->blocks;
     t->value_bytes = sizeof(float) * BLOCK_POINTS * blocks.stored.size();
     blocks.values = static_cast<float *>(shared_alloc(t->value_bytes));
-    if (!blocks.values) return error_set(error, ERROR_SYSTEM, "not enough memory for the grid");
+    if (!blocks.values) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_GRID);
     const int reuse = t->reuse;
-    const int64_t plane = slab_plane_points(held);
     const int64_t chunks = reuse ? (static_cast<int64_t>(blocks.stored.size()) + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK
-                                 : held.end - held.first + 1;
+                                 : blocks.slab.end - blocks.slab.first + 1;
     const size_t result_bytes = sizeof(SampleChunk) * static_cast<size_t>(chunks);
     SampleChunk *results = static_cast<SampleChunk *>(shared_alloc(result_bytes));
-    if (!results) return error_set(error, ERROR_SYSTEM, "not enough memory for the grid");
+    if (!results) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_GRID);
     WorkerPlan plan = tile_worker_plan(s, job, *t, progress);
-    int ok = run_chunks(
+    const int ok = run_chunks(
         &plan, "sampling", chunks,
         [&](int64_t c, FieldSource *field) {
             SampleChunk r{failure_log_empty(), -HUGE_VAL};
-            if (!reuse) {
-                // A plane across the slab, in increasing grid index, so that a
-                // plane two tiles hold is sampled alike in both.
-                for (int64_t at = 0; at < plane; at++) {
-                    int64_t p[3];
-                    grid_coordinates(g, slab_grid_index(held, c * plane + at), p);
-                    sample_point(field, own, p[0], p[1], p[2], sample_place(blocks, p[0], p[1], p[2]), &r);
-                }
-                results[c] = r;
-                return;
-            }
-            const int64_t end = std::min<int64_t>(static_cast<int64_t>(blocks.stored.size()), (c + 1) * BLOCKS_PER_CHUNK);
-            for (int64_t at = c * BLOCKS_PER_CHUNK; at < end; at++) {
-                const int64_t index = blocks.stored[static_cast<size_t>(at)];
-                int64_t b[3];
-                blocks_coordinates(blocks, index, b);
-                float *values = blocks.values + at * BLOCK_POINTS;
-                std::fill(values, values + BLOCK_POINTS, blocks_stand_in(blocks_state(blocks, b[0], b[1], b[2])));
-                const uint64_t evaluated = blocks.evaluated[static_cast<size_t>(at)];
-                for (int k = 0; k < BLOCK_POINTS; k++) {
-                    if (!((evaluated >> k) & 1)) continue;
-                    const int64_t p[3] = {BLOCK_SIDE * b[0] + k % BLOCK_SIDE,
-                                          BLOCK_SIDE * b[1] + (k / BLOCK_SIDE) % BLOCK_SIDE,
-                                          BLOCK_SIDE * b[2] + k / (BLOCK_SIDE * BLOCK_SIDE)};
-                    if (p[held.axis] < held.first || p[held.axis] > held.end) continue;
-                    sample_point(field, own, p[0], p[1], p[2], values + k, &r);
-                }
-            }
+            if (reuse)
+                sample_stored(field, *t, c, &r);
+            else
+                sample_plane(field, *t, c, &r);
             results[c] = r;
         },
         &report->samples, error);
@@ -142,6 +136,50 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     }
     shared_free(results, result_bytes);
     report->sampling = seconds_now() - started;
+    return ok;
+}
+
+}  // namespace
+
+WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t, int progress) {
+    return WorkerPlan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, job.jobs, progress, t.reuse};
+}
+
+int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &held, int progress, TileSamples *t,
+                MeshReport *report, Error *error) {
+    t->own = own;
+    t->jobs = job.jobs;
+    t->threads = job_threads(job.jobs);
+    blocks_make(held, &t->blocks);
+    report->grid_points = slab_points(own);
+    return prove_blocks(s, job, progress, t, report, error) && sample_blocks(s, job, progress, t, report, error);
+}
+
+void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, CrossingChunks *out) {
+    out->runs = t.reuse;
+    if (!t.reuse) {
+        vertex_chunks(t.blocks.slab, keys, EDGES_PER_CHUNK, &out->order, &out->starts);
+        return;
+    }
+    for (int64_t at = 0; at < static_cast<int64_t>(keys.size()); at += EDGES_PER_CHUNK) out->starts.push_back(at);
+    out->starts.push_back(static_cast<int64_t>(keys.size()));
+}
+
+int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int64_t chunks, int progress,
+                             const CrossingChunk &chunk, MeshReport *report, Error *error) {
+    const size_t log_bytes = sizeof(FailureLog) * static_cast<size_t>(chunks + 1);
+    FailureLog *logs = static_cast<FailureLog *>(shared_alloc(log_bytes));
+    if (!logs) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
+    WorkerPlan plan = tile_worker_plan(s, job, *t, progress);
+    const int ok = run_chunks(&plan, "vertices", chunks,
+                              [&](int64_t c, FieldSource *field) {
+                                  FailureLog log = failure_log_empty();
+                                  chunk(c, field, &log);
+                                  logs[c] = log;
+                              },
+                              &report->placing, error);
+    for (int64_t c = 0; ok && c < chunks; c++) failure_add(&t->failures, logs[c]);
+    shared_free(logs, log_bytes);
     return ok;
 }
 

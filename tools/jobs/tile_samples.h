@@ -1,11 +1,15 @@
 // The samples both meshers start from: the blocks of the sample planes a
 // tile needs, those the model's intervals prove outside or inside left
-// unsampled (in threads), the rest sampled in forked workers; and the
-// tile's header filled from what they say. The tetrahedral mesher holds
-// its slab's planes, the dual mesher a margin beyond them as well.
+// unsampled (in threads), the rest sampled in forked workers; the
+// vertices of the crossed grid edges placed in fixed chunks in the workers,
+// as each mesher places them; and the tile's header filled from what they
+// say. The tetrahedral mesher holds its slab's planes, the dual mesher a
+// margin beyond them as well.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/intervals.h"
 #include "host/session.h"
@@ -45,6 +49,38 @@ WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t
 // blocks proven and the times.
 int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &held, int progress, TileSamples *t,
                 MeshReport *report, Error *error);
+// The fixed chunks the crossed edges keys of the held planes are placed
+// in: a run of keys when a worker keeps its model, else one of
+// vertex_chunks (the same in every tile that shares it). Chunk c is the
+// edges keys[edge(at)], at from starts[c] to starts[c + 1] - 1.
+struct CrossingChunks {
+    std::vector<int64_t> order, starts;
+    int runs = 0;  // runs of keys, in order
+    size_t edge(int64_t at) const { return static_cast<size_t>(runs ? at : order[static_cast<size_t>(at)]); }
+};
+void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, CrossingChunks *out);
+// Runs chunk(c, field, log) for chunks 0 .. chunks - 1 in the workers, log
+// empty for each; the chunks' failures join t's, the evaluations
+// report->placing. 1, or 0 with *error set.
+using CrossingChunk = std::function<void(int64_t c, FieldSource *field, FailureLog *log)>;
+int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int64_t chunks, int progress,
+                             const CrossingChunk &chunk, MeshReport *report, Error *error);
+// Places the vertex of every crossed edge keys[e] of the held planes in
+// its chunk in the workers: place(e, field, log) places keys[e]'s, noting
+// in log the failed points of the edges the tile owns. 1, or 0 with
+// *error set.
+template <typename Place>
+int tile_place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::vector<EdgeKey> &keys,
+                         int progress, const Place &place, MeshReport *report, Error *error) {
+    CrossingChunks c;
+    crossing_chunks(*t, keys, &c);
+    const CrossingChunk chunk = [&](int64_t k, FieldSource *field, FailureLog *log) {
+        for (int64_t at = c.starts[static_cast<size_t>(k)]; at < c.starts[static_cast<size_t>(k + 1)]; at++)
+            place(c.edge(at), field, log);
+    };
+    return tile_run_crossing_chunks(s, job, t, static_cast<int64_t>(c.starts.size()) - 1, progress, chunk, report,
+                                    error);
+}
 // The survey of the samples of the planes the tile owns, in threads.
 SampleSurvey tile_survey(const TileSamples &t);
 // Fills the tile's header: the grid, the slab, the counts and statistics

@@ -361,6 +361,17 @@ void blocks_gather(const SampleBlocks &s, int64_t a, int64_t b, int64_t c, float
             }
 }
 
+BlockRowBoxes::BlockRowBoxes(const SampleBlocks &s, int64_t row) {
+    b = row % s.blocks[1];
+    c = row / s.blocks[1];
+    first = s.row_first[static_cast<size_t>(row)];
+    end = s.row_first[static_cast<size_t>(row + 1)];
+    boxes.resize(static_cast<size_t>(125 * (end - first)));
+    for (int64_t at = first; at < end; at++)
+        blocks_gather(s, s.sampled[static_cast<size_t>(at)] % s.blocks[0], b, c,
+                      &boxes[static_cast<size_t>(125 * (at - first))]);
+}
+
 void blocks_count(const SampleBlocks &s, int64_t *proven, int64_t *all) {
     const MeshGrid &g = s.slab.g;
     const int x = s.slab.axis;

@@ -103,6 +103,16 @@ inline int32_t blocks_slot(const SampleBlocks &s, int64_t a, int64_t b, int64_t 
     return s.tables[static_cast<size_t>(e)].slot[blocks_in_brick(a, b, c)];
 }
 
+// A sample as the meshers keep it: the float nearest f, except that a
+// positive f too small for a float keeps the smallest positive float, so
+// that the sample is inside (> 0) exactly where f is, in double precision
+// (1e-300 is inside). Where float(f) > 0 exactly when f > 0 the sample is
+// float(f) itself.
+inline float mesh_sample(double f) {
+    const float v = static_cast<float>(f);
+    return f > 0.0 && !(v > 0.0f) ? std::numeric_limits<float>::denorm_min() : v;
+}
+
 // What a point of a proven block reads as: positive exactly inside.
 inline float blocks_stand_in(BlockState state) {
     return state == BLOCK_INSIDE ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
@@ -157,6 +167,18 @@ uint64_t blocks_evaluated_mask(const SampleBlocks &s, int64_t index);
 // at out[blocks_box_index(u, v, w)] (points beyond the grid hold -inf).
 void blocks_gather(const SampleBlocks &s, int64_t a, int64_t b, int64_t c, float out[125]);
 inline int blocks_box_index(int u, int v, int w) { return u + (BLOCK_SIDE + 1) * (v + (BLOCK_SIDE + 1) * w); }
+
+// The boxes of a block row's SAMPLED blocks, gathered, for a walk along
+// the row's cells or edges: the row's k-th SAMPLED block is block
+// (a(s, first + k), b, c) and its box is box(first + k).
+struct BlockRowBoxes {
+    int64_t b, c;              // the block row
+    int64_t first, end;        // into s.sampled
+    std::vector<float> boxes;  // 125 per block, as blocks_gather fills them
+    BlockRowBoxes(const SampleBlocks &s, int64_t row);
+    int64_t a(const SampleBlocks &s, int64_t at) const { return s.sampled[static_cast<size_t>(at)] % s.blocks[0]; }
+    const float *box(int64_t at) const { return &boxes[static_cast<size_t>(125 * (at - first))]; }
+};
 
 // The blocks of the slab that have cells, each counted by the slab holding
 // its first cell layer across the axis (so that the slabs' counts add up):

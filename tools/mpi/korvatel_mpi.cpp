@@ -88,12 +88,10 @@ int check_output(const Rank &r, const std::string &path, const OutputWhat &what,
 
 using RunTile = std::function<int(int32_t tile, TileData *out, Error *error)>;
 
-// Runs this rank's tiles and gathers all of them on rank 0, which writes
-// the output; the exit status, the same on every rank.
-int run_split(const Rank &r, int32_t tiles, const MergeOutput &output, const RunTile &run, const char *what,
-              int quiet, int allow_failures, const std::function<std::string(const std::vector<TileData> &)> &summary) {
-    const double started = seconds_now();
-    std::vector<std::pair<int32_t, std::string>> mine;
+// This rank's tiles, K from rank + 1 in steps of the ranks, each as its
+// bytes (none for a tile not made); after the first failure the rest are
+// not made. The status.
+int run_own_tiles(const Rank &r, int32_t tiles, const RunTile &run, std::vector<std::pair<int32_t, std::string>> *mine) {
     int status = 0;
     for (int32_t k = r.rank + 1; k <= tiles; k += r.ranks) {
         TileData tile;
@@ -105,8 +103,54 @@ int run_split(const Rank &r, int32_t tiles, const MergeOutput &output, const Run
             error.message = "rank " + std::to_string(r.rank) + ", tile " + std::to_string(k) + ": " + error.message;
             status = error_report(error);
         }
-        mine.push_back({k, std::move(bytes)});
+        mine->push_back({k, std::move(bytes)});
     }
+    return status;
+}
+
+// On rank 0: every tile, its own and those the others send, decoded into
+// decoded with its name in names. The status (a tile missing: the model
+// failed on its rank, which said so).
+int gather_tiles(const Rank &r, int32_t tiles, std::vector<std::pair<int32_t, std::string>> *mine, int status,
+                 std::vector<TileData> *decoded, std::vector<std::string> *names) {
+    decoded->resize(static_cast<size_t>(tiles));
+    names->resize(static_cast<size_t>(tiles));
+    std::string message;  // of the tiles and their checks
+    size_t own_next = 0;
+    for (int32_t k = 1; k <= tiles; k++) {
+        const int from = (k - 1) % r.ranks;
+        (*names)[static_cast<size_t>(k - 1)] = "tile " + std::to_string(k) + " of rank " + std::to_string(from);
+        std::string received;
+        std::string *bytes = &received;
+        int ok;
+        if (from == 0) {
+            bytes = &(*mine)[own_next++].second;
+            ok = !bytes->empty();
+        } else {
+            ok = receive_tile(from, &received);
+        }
+        if (!ok) {
+            status = EXIT_MODEL_FAILED;
+            continue;
+        }
+        if (!status &&
+            !tile_decode(*bytes, (*names)[static_cast<size_t>(k - 1)], &(*decoded)[static_cast<size_t>(k - 1)], &message))
+            status = error_report(error_of(ERROR_USAGE, message));
+        bytes->clear();
+        bytes->shrink_to_fit();
+    }
+    if (!status && !tiles_check(*decoded, *names, tile_name_echo, &message))
+        status = error_report(error_of(ERROR_USAGE, message));
+    return status;
+}
+
+// Runs this rank's tiles and gathers all of them on rank 0, which writes
+// the output; the exit status, the same on every rank.
+int run_split(const Rank &r, int32_t tiles, const MergeOutput &output, const RunTile &run, const char *what,
+              int quiet, int allow_failures, const std::function<std::string(const std::vector<TileData> &)> &summary) {
+    const double started = seconds_now();
+    std::vector<std::pair<int32_t, std::string>> mine;
+    int status = run_own_tiles(r, tiles, run, &mine);
     const double computed = seconds_now();
     double slowest = computed - started, own = slowest;
     MPI_Reduce(&own, &slowest, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
@@ -117,34 +161,10 @@ int run_split(const Rank &r, int32_t tiles, const MergeOutput &output, const Run
         return final_status ? final_status : status;
     }
     const double gathering = seconds_now();
-    std::vector<TileData> decoded(static_cast<size_t>(tiles));
-    std::vector<std::string> names(static_cast<size_t>(tiles));
-    std::string message;  // of the tiles and their checks
+    std::vector<TileData> decoded;
+    std::vector<std::string> names;
+    status = gather_tiles(r, tiles, &mine, status, &decoded, &names);
     Error error;
-    size_t own_next = 0;
-    for (int32_t k = 1; k <= tiles; k++) {
-        const int from = (k - 1) % r.ranks;
-        names[static_cast<size_t>(k - 1)] = "tile " + std::to_string(k) + " of rank " + std::to_string(from);
-        std::string received;
-        std::string *bytes = &received;
-        int ok;
-        if (from == 0) {
-            bytes = &mine[own_next++].second;
-            ok = !bytes->empty();
-        } else {
-            ok = receive_tile(from, &received);
-        }
-        if (!ok) {
-            status = EXIT_MODEL_FAILED;
-            continue;
-        }
-        if (!status &&
-            !tile_decode(*bytes, names[static_cast<size_t>(k - 1)], &decoded[static_cast<size_t>(k - 1)], &message))
-            status = error_report(error_of(ERROR_USAGE, message));
-        bytes->clear();
-        bytes->shrink_to_fit();
-    }
-    if (!status && !tiles_check(decoded, names, tile_name_echo, &message)) status = error_report(error_of(ERROR_USAGE, message));
     RunTotals totals;
     if (!status && !run_totals(decoded, &totals, &error)) status = error_report(error);
     totals.failure_text = tile_text_echo(totals.failure_text);

@@ -70,16 +70,34 @@ Vec gradient_normal(const FieldFunction &field, Vec p, double delta, Vec fallbac
     return (1.0 / l) * n;
 }
 
+// The direction of the ray through the centre of pixel (px, py).
+Vec pixel_direction(const Camera &c, int px, int py) {
+    const double aspect = static_cast<double>(c.width) / c.height;
+    const double sx = (2.0 * (px + 0.5) / c.width - 1.0) * c.tan_half * aspect;
+    const double sy = (1.0 - 2.0 * (py + 0.5) / c.height) * c.tan_half;
+    return normalized(vec(c.forward) + sx * vec(c.right) + sy * vec(c.up));
+}
+
+// Where the ray enters the solid between out (outside) and in (inside),
+// by bisection.
+double surface_at(const FieldFunction &field, Vec origin, Vec dir, double out, double in) {
+    for (int i = 0; i < BISECTION_STEPS; i++) {
+        const double mid = 0.5 * (out + in);
+        if (is_inside(value_at(field, origin + mid * dir)))
+            in = mid;
+        else
+            out = mid;
+    }
+    return in;
+}
+
 }  // namespace
 
 void render_pixel(const FieldFunction &field, const Camera &c, const double lo[3], const double hi[3], double step,
                   int px, int py, unsigned char rgb[3], RayStats *stats, const ProvenOutside *outside) {
     for (int i = 0; i < 3; i++) rgb[i] = BACKGROUND[i];
-    const double aspect = static_cast<double>(c.width) / c.height;
-    const double sx = (2.0 * (px + 0.5) / c.width - 1.0) * c.tan_half * aspect;
-    const double sy = (1.0 - 2.0 * (py + 0.5) / c.height) * c.tan_half;
     const Vec origin = vec(c.eye);
-    const Vec dir = normalized(vec(c.forward) + sx * vec(c.right) + sy * vec(c.up));
+    const Vec dir = pixel_direction(c, px, py);
     double t0, t1;
     int axis, side;
     if (!clip_to_box(origin, dir, lo, hi, &t0, &t1, &axis, &side)) return;
@@ -122,14 +140,7 @@ void render_pixel(const FieldFunction &field, const Camera &c, const double lo[3
                 near_miss = 1;
         }
         if (is_inside(f)) {
-            double out = previous_t, in = tt;
-            for (int i = 0; i < BISECTION_STEPS; i++) {
-                const double mid = 0.5 * (out + in);
-                if (is_inside(value_at(field, origin + mid * dir)))
-                    in = mid;
-                else
-                    out = mid;
-            }
+            const double in = surface_at(field, origin, dir, previous_t, tt);
             shade(gradient_normal(field, origin + in * dir, delta, -1.0 * dir), dir, c, 0, rgb);
             stats->surface_rays++;
             return;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mesh/dual.h"
-#include "mesh/mesher.h"
+#include "mesh/dual/dual.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
 #include "render/camera.h"
 #include "render/trace.h"

@@ -145,6 +145,55 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
     }
 }
 
+// The file's frame, before any field is decoded: its mark, its version,
+// its length against the file's and its checksum. 1, or 0 with *error
+// set.
+int frame_check(const std::string &bytes, const std::string &name, uint32_t *version, std::string *error) {
+    const size_t size = bytes.size();
+    if (size < 8 || std::memcmp(bytes.data(), MAGIC, 8) != 0) return refuse(error, name, TILE_NOT_A_TILE);
+    if (size < 12) return refuse(error, name, TILE_TRUNCATED_HEADER);
+    Reader r{reinterpret_cast<const unsigned char *>(bytes.data()) + 8};
+    *version = r.u32();
+    if (*version != TILE_VERSION)
+        return refuse(error, name,
+                      std::string(TILE_OF_VERSION) + " " + std::to_string(*version) + TILE_READS_VERSION + " " +
+                          std::to_string(TILE_VERSION) + (*version < TILE_VERSION ? TILE_MAKE_AGAIN : ""));
+    if (size < HEADER_BYTES) return refuse(error, name, TILE_TRUNCATED_HEADER);
+    const uint32_t sum = r.u32();
+    const uint64_t length = r.u64();
+    if (size < length) return truncated(error, name, size, length);
+    if (size > length) return damaged(error, name, TILE_GOES_ON);
+    if (checksum(bytes) != sum) return damaged(error, name, TILE_CHECKSUM);
+    return 1;
+}
+
+// A mesh tile's count vertices and body_count triangles, whose lengths the
+// file holds; 1, or 0 with *why set for a triangle naming no vertex of the
+// tile.
+int read_mesh(Reader *r, uint64_t count, uint64_t body_count, TileMesh *m, std::string *why) {
+    m->ids.resize(count);
+    m->positions.resize(3 * count);
+    for (uint64_t v = 0; v < count; v++) {
+        m->ids[v] = r->u64();
+        for (int i = 0; i < 3; i++) m->positions[3 * v + static_cast<uint64_t>(i)] = r->f64();
+    }
+    m->triangles.resize(body_count);
+    for (uint64_t k = 0; k < body_count; k++) {
+        TileTriangle &tri = m->triangles[k];
+        tri.order = r->u64();
+        for (int32_t &v : tri.v) {
+            const uint64_t number = r->u64();
+            if (number >= count) {
+                *why = "triangle " + std::to_string(k) + " (order " + std::to_string(tri.order) + ") " +
+                       RULE_TRIANGLE_VERTEX;
+                return 0;
+            }
+            v = static_cast<int32_t>(number);
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 void tile_encode(const TileData &t, std::string *bytes) {
@@ -213,23 +262,10 @@ void tile_seal(std::string *bytes) {
 }
 
 int tile_decode(const std::string &bytes, const std::string &name, TileData *t, std::string *error) {
+    if (!frame_check(bytes, name, &t->header.version, error)) return 0;
     const size_t size = bytes.size();
-    if (size < 8 || std::memcmp(bytes.data(), MAGIC, 8) != 0) return refuse(error, name, TILE_NOT_A_TILE);
-    if (size < 12) return refuse(error, name, TILE_TRUNCATED_HEADER);
-    Reader r{reinterpret_cast<const unsigned char *>(bytes.data()) + 8};
+    Reader r{reinterpret_cast<const unsigned char *>(bytes.data()) + LENGTH_AT + 8};
     TileHeader &h = t->header;
-    h.version = r.u32();
-    if (h.version != TILE_VERSION)
-        return refuse(error, name,
-                      std::string(TILE_OF_VERSION) + " " + std::to_string(h.version) + TILE_READS_VERSION + " " +
-                          std::to_string(TILE_VERSION) + (h.version < TILE_VERSION ? TILE_MAKE_AGAIN : ""));
-    if (size < HEADER_BYTES) return refuse(error, name, TILE_TRUNCATED_HEADER);
-    const uint32_t sum = r.u32();
-    const uint64_t length = r.u64();
-    if (size < length) return truncated(error, name, size, length);
-    if (size > length) return damaged(error, name, TILE_GOES_ON);
-    if (checksum(bytes) != sum) return damaged(error, name, TILE_CHECKSUM);
-
     uint64_t count = 0, body_count = 0;
     uint32_t text_bytes[2];
     int reserved_zero = 1;
@@ -260,25 +296,7 @@ int tile_decode(const std::string &bytes, const std::string &name, TileData *t, 
     }
     if (count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         return damaged(error, name, RULE_TOO_MANY_VERTICES);
-    TileMesh &m = t->mesh;
-    m.ids.resize(count);
-    m.positions.resize(3 * count);
-    for (uint64_t v = 0; v < count; v++) {
-        m.ids[v] = r.u64();
-        for (int i = 0; i < 3; i++) m.positions[3 * v + static_cast<uint64_t>(i)] = r.f64();
-    }
-    m.triangles.resize(body_count);
-    for (uint64_t k = 0; k < body_count; k++) {
-        TileTriangle &tri = m.triangles[k];
-        tri.order = r.u64();
-        for (int32_t &v : tri.v) {
-            const uint64_t number = r.u64();
-            if (number >= count) return damaged(error, name, "triangle " + std::to_string(k) + " (order " +
-                                                                 std::to_string(tri.order) + ") " +
-                                                                 RULE_TRIANGLE_VERTEX);
-            v = static_cast<int32_t>(number);
-        }
-    }
-    if (!tile_mesh_check(h, m, &why)) return damaged(error, name, why);
+    if (!read_mesh(&r, count, body_count, &t->mesh, &why) || !tile_mesh_check(h, t->mesh, &why))
+        return damaged(error, name, why);
     return 1;
 }

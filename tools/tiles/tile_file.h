@@ -90,37 +90,10 @@
 #include <vector>
 
 #include "mesh/mesh.h"
+#include "tiles/meshers.h"
 
 constexpr uint32_t TILE_VERSION = 3;
 enum TileKind { TILE_MESH = 1, TILE_PICTURE = 2 };
-
-// The meshers a mesh tile may come from, by their number in the file, and
-// what korvatel mesh's --mesher and --tolerance say of them. A new mesher
-// is a value here, a row below, and its rules of vertices and triangles in
-// tile_check.cpp (whose switch over the meshers does not compile without
-// them).
-enum TileMesher { MESHER_TETRAHEDRA = 0, MESHER_DUAL = 1 };
-struct TileMesherRow {
-    TileMesher mesher;
-    const char *name;        // as --mesher names it
-    const char *about;       // for --mesher's help
-    double max_tolerance;    // its tolerance is from 0 to this (not -0); 0: it takes none, and its tolerance is 0
-    int64_t failure_steps;   // a failure placing a vertex is numbered grid points + edge key * this + its step
-};
-inline constexpr TileMesherRow TILE_MESHERS[] = {
-    {MESHER_TETRAHEDRA, "tetra", "marching tetrahedra, vertices on the surface along grid edges", 0.0, 4},
-    {MESHER_DUAL, "dual",
-     "dual contouring, vertices on the solid's sharp edges and corners, cells merged where the surface is flat", 1.0,
-     14},
-};
-
-// The row of mesher number `mesher`, or nullptr for one this korvatel
-// does not know.
-constexpr const TileMesherRow *tile_mesher(uint32_t mesher) {
-    for (const TileMesherRow &row : TILE_MESHERS)
-        if (static_cast<uint32_t>(row.mesher) == mesher) return &row;
-    return nullptr;
-}
 
 // Flags of TileMethod.
 constexpr uint32_t TILE_BOUNDS_AUTO = 1;  // the bounds were found from the model (--bounds auto)

@@ -182,6 +182,58 @@ int check_options(const ViewOptions &o, View *v, Error *error) {
     return 1;
 }
 
+// The viewer's private directory under $TMPDIR (or /tmp); 1, or 0 with
+// *error set.
+int make_workdir(std::string *dir, Error *error) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = base + "/korvatel-view.XXXXXX";
+    if (!mkdtemp(pattern.data())) return error_set(error, ERROR_USAGE, format(view_text::WORKDIR, base));
+    *dir = pattern;
+    return 1;
+}
+
+// Ctrl-C and its like are taken by this thread alone, with sigwait, into
+// *stops; every thread started after inherits the mask.
+void take_stop_signals(sigset_t *stops) {
+    sigemptyset(stops);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(stops, s);
+    pthread_sigmask(SIG_BLOCK, stops, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Serves the page, builds the meshes and follows the model's files until
+// a stop signal comes, then stops them all.
+void serve_until_stopped(View *v, Watcher *watcher, ViewServer *server, const std::string &url, int open,
+                         const sigset_t &stops) {
+    std::thread serving(server_run, server);
+    std::thread building(builder_main, v);
+    std::thread watching([&] { watch_run(watcher, [&] { view_request(v, "save"); }); });
+    view_request(v, "start");
+    std::printf(view_text::LISTENING, url.c_str());
+    if (watcher->polling) std::printf(view_text::POLLING, v->config.model.c_str());
+    std::fflush(stdout);
+    const pid_t opener = open ? open_in_browser(v->config.workdir, url) : 0;
+    std::fflush(stdout);
+
+    int number = 0;
+    sigwait(&stops, &number);
+
+    {
+        std::lock_guard<std::mutex> hold(v->lock);
+        v->stopping = 1;
+        child_kill(v->build_pid);
+        for (pid_t p : v->downloads) child_kill(p);
+        v->changed.notify_all();
+    }
+    watch_stop(watcher);
+    server_stop(server);
+    serving.join();
+    building.join();
+    watching.join();
+    if (opener) waitpid(opener, nullptr, WNOHANG);
+}
+
 }  // namespace
 
 int command_view(const ViewOptions &o) {
@@ -201,24 +253,12 @@ int command_view(const ViewOptions &o) {
     const char *force_poll = std::getenv("KORVATEL_VIEW_POLL");
     if (!watch_open(&watcher, files, force_poll && *force_poll, &error))
         return error_report(error_of(ERROR_USAGE, format(view_text::WATCH, v.config.model) + ": " + error));
-
-    const char *tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : "/tmp";
-    std::string pattern = base + "/korvatel-view.XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    if (!make_workdir(&v.config.workdir, &failure)) {
         watch_close(&watcher);
-        return error_report(error_of(ERROR_USAGE, format(view_text::WORKDIR, base)));
+        return error_report(failure);
     }
-    v.config.workdir = pattern;
-
-    // Ctrl-C and its like are taken by this thread alone, with sigwait;
-    // every thread started below inherits the mask.
     sigset_t stops;
-    sigemptyset(&stops);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
+    take_stop_signals(&stops);
     const std::string token = random_token();
     int port = 0;
     ViewServer *server = server_bind(&v, token, o.port, &port);
@@ -230,34 +270,9 @@ int command_view(const ViewOptions &o) {
         return error_report(error_of(ERROR_USAGE, message));
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + token + "/";
-    std::thread serving(server_run, server);
-    std::thread building(builder_main, &v);
-    std::thread watching([&] { watch_run(&watcher, [&] { view_request(&v, "save"); }); });
-    view_request(&v, "start");
-    std::printf(view_text::LISTENING, url.c_str());
-    if (watcher.polling) std::printf(view_text::POLLING, v.config.model.c_str());
-    std::fflush(stdout);
-    const pid_t opener = o.open ? open_in_browser(v.config.workdir, url) : 0;
-    std::fflush(stdout);
-
-    int number = 0;
-    sigwait(&stops, &number);
-
-    {
-        std::lock_guard<std::mutex> hold(v.lock);
-        v.stopping = 1;
-        child_kill(v.build_pid);
-        for (pid_t p : v.downloads) child_kill(p);
-        v.changed.notify_all();
-    }
-    watch_stop(&watcher);
-    server_stop(server);
-    serving.join();
-    building.join();
-    watching.join();
+    serve_until_stopped(&v, &watcher, server, url, o.open, stops);
     server_free(server);
     watch_close(&watcher);
-    if (opener) waitpid(opener, nullptr, WNOHANG);
     remove_tree(v.config.workdir);
     std::printf("%s", view_text::STOPPED);
     return 0;

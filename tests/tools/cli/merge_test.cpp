@@ -12,7 +12,7 @@
 #include <functional>
 #include <limits>
 
-#include "mesh/dual.h"
+#include "mesh/dual/dual.h"
 #include "mesh/grid.h"
 #include "tiles/tile_file.h"
 #include "tool_run.h"

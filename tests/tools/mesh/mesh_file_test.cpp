@@ -1,6 +1,7 @@
 // Mesh files of an empty mesh (a model that fails at every point, or
 // bounds that miss the solid): a complete file in every format, with its
-// header and nothing else.
+// header and nothing else; and the counts of vertices and triangles no
+// mesh file can number, refused before anything is written.
 #include "mesh/mesh_file.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,16 @@ TEST(MeshFile, AnEmptyMeshIsAFileWithItsHeaderAlone) {
         ASSERT_GE(bytes.size(), c.ends.size()) << c.format;
         EXPECT_EQ(bytes.substr(bytes.size() - c.ends.size()), c.ends) << c.format;
     }
+}
+
+// Counts no mesh file can number are refused before any is written.
+TEST(MeshFile, MeshFilesNumberWhatTheyCan) {
+    std::string why;
+    EXPECT_TRUE(mesh_countable(MESH_MOST_VERTICES, MESH_MOST_TRIANGLES, &why));
+    EXPECT_FALSE(mesh_countable(MESH_MOST_VERTICES + 1, 0, &why));
+    EXPECT_NE(why.find("2147483648 vertices"), std::string::npos) << why;
+    EXPECT_FALSE(mesh_countable(0, MESH_MOST_TRIANGLES + 1, &why));
+    EXPECT_NE(why.find("STL"), std::string::npos) << why;
 }
 
 }  // namespace

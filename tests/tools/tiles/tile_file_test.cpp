@@ -14,7 +14,7 @@
 
 #include "mesh/blocks.h"
 #include "mesh/grid.h"
-#include "mesh/mesher.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
 #include "tiles/tile_file.h"

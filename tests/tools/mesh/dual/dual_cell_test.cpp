@@ -2,7 +2,7 @@
 // what an ambiguous face's choice does to them.
 #include <gtest/gtest.h>
 
-#include "mesh/dual_cell.h"
+#include "mesh/dual/dual_cell.h"
 
 namespace {
 

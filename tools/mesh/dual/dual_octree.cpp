@@ -19,7 +19,7 @@
 //     (root mean square, in cells) of the vertex placed for them.
 // The first three keep the mesh manifold and its topology that of the
 // cells merged; the argument is in dual_polygon.h.
-#include "mesh/dual_octree.h"
+#include "mesh/dual/dual_octree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,9 +257,9 @@ struct Corners27 {
     int at(const int p[3]) const { return at(p[0], p[1], p[2]); }
 };
 
-// The block's own surface, on its children's corners, is one disk as its
-// eight corners say (see the file's head).
-int block_topology_simple(const Corners27 &s, const int child_present[8]) {
+// Whether the block's eight corners make one piece of surface, with no
+// ambiguous face.
+int corners_one_piece(const Corners27 &s) {
     int inside = 0;
     for (int k = 0; k < 8; k++)
         if (s.at(2 * (k & 1), 2 * (k >> 1 & 1), 2 * (k >> 2 & 1))) inside |= 1 << k;
@@ -267,8 +267,11 @@ int block_topology_simple(const Corners27 &s, const int child_present[8]) {
         if (cube_face_ambiguous(inside, f)) return 0;
     CubePieces pieces;
     cube_pieces(inside, 0, &pieces);
-    if (pieces.count != 1) return 0;
-    // Each edge of the block changes sign at most once.
+    return pieces.count == 1;
+}
+
+// Whether each edge of the block changes sign at most once.
+int edges_cross_once(const Corners27 &s) {
     for (int e = 0; e < CUBE_EDGES; e++) {
         int lo, hi;
         cube_edge_corners(e, &lo, &hi);
@@ -280,7 +283,12 @@ int block_topology_simple(const Corners27 &s, const int child_present[8]) {
         }
         if ((s.at(p) != s.at(m)) + (s.at(m) != s.at(q)) > 1) return 0;
     }
-    // No face of it encloses a loop.
+    return 1;
+}
+
+// Whether no face of the block encloses a loop (its four inner half edges
+// all crossed).
+int faces_enclose_no_loop(const Corners27 &s) {
     for (int f = 0; f < CUBE_FACES; f++) {
         int centre[3] = {1, 1, 1};
         centre[f / 2] = 2 * (f % 2);
@@ -294,7 +302,12 @@ int block_topology_simple(const Corners27 &s, const int child_present[8]) {
         }
         if (crossed == 4) return 0;
     }
-    // The children's pieces glued along the inner faces: one disk.
+    return 1;
+}
+
+// Whether the children's pieces, glued along the inner faces, make one
+// connected surface of Euler characteristic 1: a disk.
+int children_glue_into_disk(const Corners27 &s, const int child_present[8]) {
     int parent[8], pieces_count = 0, glued = 0, inner_edges = 0;
     for (int k = 0; k < 8; k++) {
         parent[k] = k;
@@ -332,6 +345,13 @@ int block_topology_simple(const Corners27 &s, const int child_present[8]) {
     return roots == 1 && pieces_count - glued + inner_edges == 1;
 }
 
+// The block's own surface, on its children's corners, is one disk as its
+// eight corners say (see the file's head).
+int block_topology_simple(const Corners27 &s, const int child_present[8]) {
+    return corners_one_piece(s) && edges_cross_once(s) && faces_enclose_no_loop(s) &&
+           children_glue_into_disk(s, child_present);
+}
+
 // The blocks of the given size that hold a cell, or touch one, that is
 // not calm.
 void forbid_beside_unrest(const DualGrid &d, const DualCells &cells, int64_t size, DualIndex *forbidden) {
@@ -348,6 +368,75 @@ void forbid_beside_unrest(const DualGrid &d, const DualCells &cells, int64_t siz
     blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
     dual_index_reserve(forbidden, blocks.size());
     for (uint64_t b : blocks) dual_index_put(forbidden, b, 1);
+}
+
+// The eight children of the block at c of the given level: present[k]
+// where child k holds surface, fine[k] its cell (level 1) or coarse[k]
+// its node. 0 when a child may not merge: a cell not simple, a block that
+// did not merge.
+int block_children(const DualGrid &d, const int64_t c[3], int level, const Level &below, const DualCells *cells,
+                   int present[8], const DualCell *fine[8], const Node *coarse[8]) {
+    const int64_t half = (int64_t{1} << level) / 2;
+    for (int k = 0; k < 8; k++) {
+        int64_t child[3];
+        for (int a = 0; a < 3; a++) child[a] = c[a] + half * (k >> a & 1);
+        const uint64_t number = dual_cell_number(d, child);
+        present[k] = 0;
+        if (level == 1) {
+            const int64_t found = dual_index_find(cells->cell_at, number);
+            if (found < 0) continue;
+            fine[k] = &cells->cells[static_cast<size_t>(found)];
+            if (!fine[k]->simple) return 0;
+        } else {
+            const int64_t found = dual_index_find(below.at, number);
+            if (found < 0) continue;
+            coarse[k] = &below.nodes[static_cast<size_t>(found)];
+            if (coarse[k]->vertex < 0) return 0;
+        }
+        present[k] = 1;
+    }
+    return 1;
+}
+
+// The crossed edges of the children, by index into the input's keys,
+// increasing and each once.
+void block_crossings(const DualGrid &d, const DualCell *const fine[8], const Node *const coarse[8],
+                     std::vector<int64_t> *crossings) {
+    for (int k = 0; k < 8; k++) {
+        if (coarse[k]) crossings->insert(crossings->end(), coarse[k]->crossings.begin(), coarse[k]->crossings.end());
+        if (!fine[k]) continue;
+        for (int e = 0; e < CUBE_EDGES; e++) {
+            if (fine[k]->pieces.piece[e] < 0) continue;
+            int lo, hi;
+            cube_edge_corners(e, &lo, &hi);
+            int64_t p[3];
+            corner_point(fine[k]->c, lo, p);
+            const int64_t at = dual_crossing_index(d, p, e / 4);
+            if (at >= 0) crossings->push_back(at);
+        }
+    }
+    std::sort(crossings->begin(), crossings->end());
+    crossings->erase(std::unique(crossings->begin(), crossings->end()), crossings->end());
+}
+
+// Whether the vertex v placed for the block at c of the given size, with
+// quadric q of its crossings, shows the surface within the tolerance.
+int vertex_holds(const DualGrid &d, const DualSettings &settings, const int64_t c[3], int64_t size,
+                 const std::vector<Crossing> &found, const Quadric &q, const DualVertex &v) {
+    // A block whose planes meet beyond it holds no feature of its own to
+    // show: its cells show it better.
+    double x[3], lo[3], hi[3];
+    quadric_solve(q, DUAL_EIGEN_CUTOFF, 3, -1, x);
+    dual_cell_box(d, c, size, lo, hi);
+    for (int a = 0; a < 3; a++)
+        if (!(x[a] >= lo[a] - DUAL_SLACK * (hi[a] - lo[a]) && x[a] <= hi[a] + DUAL_SLACK * (hi[a] - lo[a]))) return 0;
+    // Nor does one across a knife edge: its two sides would face apart.
+    if (!facing_alike(found.data(), found.size())) return 0;
+    // A crease or a corner, which a user sees, is held to a tenth of the
+    // tolerance: merged along a curved one the vertices would cut it.
+    const double step = settings.tolerance * smallest_step(d) *
+                        (quadric_rank(q, FEATURE_CUTOFF) >= 2 ? FEATURE_TOLERANCE : 1.0);
+    return q.planes > 0 && quadric_error(q, v.p) <= step * step * static_cast<double>(q.planes);
 }
 
 // Tries to merge the block at c of the given level; its node record,
@@ -368,24 +457,7 @@ Node merge_block(const DualGrid &d, const DualSettings &settings, const int64_t 
     int present[8];
     const DualCell *fine[8] = {};
     const Node *coarse[8] = {};
-    for (int k = 0; k < 8; k++) {
-        int64_t child[3];
-        for (int a = 0; a < 3; a++) child[a] = c[a] + half * (k >> a & 1);
-        const uint64_t number = dual_cell_number(d, child);
-        present[k] = 0;
-        if (level == 1) {
-            const int64_t found = dual_index_find(cells->cell_at, number);
-            if (found < 0) continue;
-            fine[k] = &cells->cells[static_cast<size_t>(found)];
-            if (!fine[k]->simple) return node;
-        } else {
-            const int64_t found = dual_index_find(below.at, number);
-            if (found < 0) continue;
-            coarse[k] = &below.nodes[static_cast<size_t>(found)];
-            if (coarse[k]->vertex < 0) return node;
-        }
-        present[k] = 1;
-    }
+    if (!block_children(d, c, level, below, cells, present, fine, coarse)) return node;
     Corners27 s;
     for (int k = 0; k < 27; k++) {
         const int64_t p[3] = {c[0] + half * (k % 3), c[1] + half * (k / 3 % 3), c[2] + half * (k / 9)};
@@ -393,21 +465,7 @@ Node merge_block(const DualGrid &d, const DualSettings &settings, const int64_t 
     }
     if (!block_topology_simple(s, present)) return node;
     std::vector<int64_t> crossings;
-    for (int k = 0; k < 8; k++) {
-        if (coarse[k]) crossings.insert(crossings.end(), coarse[k]->crossings.begin(), coarse[k]->crossings.end());
-        if (!fine[k]) continue;
-        for (int e = 0; e < CUBE_EDGES; e++) {
-            if (fine[k]->pieces.piece[e] < 0) continue;
-            int lo, hi;
-            cube_edge_corners(e, &lo, &hi);
-            int64_t p[3];
-            corner_point(fine[k]->c, lo, p);
-            const int64_t at = dual_crossing_index(d, p, e / 4);
-            if (at >= 0) crossings.push_back(at);
-        }
-    }
-    std::sort(crossings.begin(), crossings.end());
-    crossings.erase(std::unique(crossings.begin(), crossings.end()), crossings.end());
+    block_crossings(d, fine, coarse, &crossings);
     std::vector<Crossing> found(crossings.size());
     for (size_t k = 0; k < crossings.size(); k++) {
         const DualCrossing &x = d.in->crossings[crossings[k]];
@@ -416,20 +474,7 @@ Node merge_block(const DualGrid &d, const DualSettings &settings, const int64_t 
     }
     Quadric q;
     const DualVertex v = place_vertex(d, c, level, 0, found.data(), found.size(), &q);
-    // A block whose planes meet beyond it holds no feature of its own to
-    // show: its cells show it better.
-    double x[3], lo[3], hi[3];
-    quadric_solve(q, DUAL_EIGEN_CUTOFF, 3, -1, x);
-    dual_cell_box(d, c, size, lo, hi);
-    for (int a = 0; a < 3; a++)
-        if (!(x[a] >= lo[a] - DUAL_SLACK * (hi[a] - lo[a]) && x[a] <= hi[a] + DUAL_SLACK * (hi[a] - lo[a]))) return node;
-    // Nor does one across a knife edge: its two sides would face apart.
-    if (!facing_alike(found.data(), found.size())) return node;
-    // A crease or a corner, which a user sees, is held to a tenth of the
-    // tolerance: merged along a curved one the vertices would cut it.
-    const double step = settings.tolerance * smallest_step(d) *
-                        (quadric_rank(q, FEATURE_CUTOFF) >= 2 ? FEATURE_TOLERANCE : 1.0);
-    if (q.planes == 0 || !(quadric_error(q, v.p) <= step * step * static_cast<double>(q.planes))) return node;
+    if (!vertex_holds(d, settings, c, size, found, q, v)) return node;
     node.vertex = 0;
     node.made = v;
     node.crossings.swap(crossings);

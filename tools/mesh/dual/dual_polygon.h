@@ -39,7 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mesh/dual_octree.h"
+#include "mesh/dual/dual_octree.h"
 
 struct DualPoint {
     VertexId id;

@@ -1,7 +1,7 @@
 // Quadric sums and their rank-revealing solve: a symmetric eigen
 // decomposition by Jacobi rotations (a fixed, deterministic sequence of
 // steps) and a pseudo-inverse that drops the small eigenvalues.
-#include "mesh/qef.h"
+#include "mesh/dual/qef.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Corners, edges and faces of a cube, and its pieces of surface: the
 // segments of each face joined into cycles. The numbering is worked out
 // once into tables: every surface cell of a mesh asks for it.
-#include "mesh/dual_cell.h"
+#include "mesh/dual/dual_cell.h"
 
 namespace {
 

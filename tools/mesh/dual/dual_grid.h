@@ -16,7 +16,7 @@
 #include <functional>
 #include <vector>
 
-#include "mesh/dual.h"
+#include "mesh/dual/dual.h"
 
 // Keys to values by open addressing, sized once for the keys it will hold
 // (the mesher's lookups of cells and crossings are its hottest path).

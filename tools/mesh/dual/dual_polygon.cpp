@@ -1,6 +1,6 @@
 // Polygons around crossed edges: their vertices, the points put into their
 // sides, and their cuts into triangles.
-#include "mesh/dual_polygon.h"
+#include "mesh/dual/dual_polygon.h"
 
 #include <algorithm>
 #include <array>

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/dual_cell.h"
-#include "mesh/dual_grid.h"
-#include "mesh/qef.h"
+#include "mesh/dual/dual_cell.h"
+#include "mesh/dual/dual_grid.h"
+#include "mesh/dual/qef.h"
 
 // The directions a vertex's surface faces: its crossings' normals, those
 // within a few degrees of one already kept left out.

@@ -1,11 +1,11 @@
 // The widened grid: lookups of crossings by edge key, the crossings at the
 // box's faces, cell boxes, identities; and which planes a tile needs and
 // which of their edges are crossed.
-#include "mesh/dual_grid.h"
+#include "mesh/dual/dual_grid.h"
 
 #include <algorithm>
 
-#include "mesh/mesher.h"
+#include "mesh/crossings.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ void dual_held_planes(const Slab &tile, int levels, int32_t *first, int32_t *end
 }
 
 void dual_find_crossings(const SampleBlocks &held, const ParallelFor &parallel, std::vector<EdgeKey> *keys) {
-    // The tetrahedral mesher's crossings, of which the axis edges are kept.
+    // Of the crossed grid edges, the axis edges.
     Crossings all;
     find_crossings(held, parallel, &all);
     keys->clear();

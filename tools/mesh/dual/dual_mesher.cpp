@@ -6,13 +6,13 @@
 // across the slab's axis by the layer it crosses, an edge within a sample
 // plane by the plane (the last plane belongs to the last tile), as the
 // tetrahedral mesher owns its crossings.
-#include "mesh/dual.h"
+#include "mesh/dual/dual.h"
 
 #include <algorithm>
 
-#include "mesh/dual_grid.h"
-#include "mesh/dual_octree.h"
-#include "mesh/dual_polygon.h"
+#include "mesh/dual/dual_grid.h"
+#include "mesh/dual/dual_octree.h"
+#include "mesh/dual/dual_polygon.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #pragma once
 #include <functional>
 
-#include "mesh/dual.h"
+#include "mesh/dual/dual.h"
 
 // Evaluations one crossing takes at most; each has its number, 0 up to
 // this, which the caller may use to place a failed point in the run.

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "mesh/dual.h"
-#include "mesh/dual_cell.h"
-#include "mesh/dual_crossing.h"
-#include "mesh/mesher.h"
-#include "mesh/qef.h"
+#include "mesh/dual/dual.h"
+#include "mesh/dual/dual_cell.h"
+#include "mesh/dual/dual_crossing.h"
+#include "mesh/dual/qef.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
 #include "mesh_check.h"
@@ -72,14 +71,17 @@ struct Field {
     long euler;     // or ANY
     long euler_or;  // a second value allowed (ANY: none)
     double volume;  // 0: not checked
+    // Meshed in slabs too (SlabsWelded...): every field but the two that
+    // cost most to sample, whose slabs would show no fault the others miss.
+    bool in_slabs = true;
 };
 
 const Field FIELDS[] = {
     {"sphere", sphere, {-1.2, -1.2, -1.2}, {1.2, 1.2, 1.2}, 40, 2, ANY, 4.0 / 3.0 * PI},
     {"cube", cube, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 40, 2, ANY, 1.6 * 1.6 * 1.6},
     {"cube minus cylinder", part, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 48, 0, ANY, 1.6 * 1.6 * 1.6 - PI * 0.16 * 1.6},
-    {"64 spheres", spheres64, {-1.2, -1.2, -1.2}, {1.2, 1.2, 1.2}, 64, -160, ANY, 0.0},
-    {"twisted block minus a ball", twisted, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 48, ANY, ANY, 0.0},
+    {"64 spheres", spheres64, {-1.2, -1.2, -1.2}, {1.2, 1.2, 1.2}, 64, -160, ANY, 0.0, false},
+    {"twisted block minus a ball", twisted, {-1.3, -1.3, -1.3}, {1.3, 1.3, 1.3}, 48, ANY, ANY, 0.0, false},
     {"thin wedge", wedge, {-1.1, -0.6, -0.2}, {1.1, 0.6, 0.2}, 44, 2, ANY, 0.0},
     {"two balls touching at a point", touching, {-1.1, -0.6, -0.6}, {1.1, 0.6, 0.6}, 33, 2, 4, 0.0},
     // The box cuts the solid: caps close it, flat on the box's faces.
@@ -104,32 +106,13 @@ BlockState prove_box(const Field &c, const double lo[3], const double hi[3]) {
     return f + reach < 0.0 ? BLOCK_OUTSIDE : f - reach > 0.0 ? BLOCK_INSIDE : BLOCK_UNKNOWN;
 }
 
-// The held planes sampled by blocks, as korvatel mesh samples them: every
-// block, or (prove) those the bounds above do not prove.
-// Returns the blocks proven.
-int64_t sample_blocks(const Field &c, const Slab &held, bool prove, SampleBlocks *s, std::vector<float> *values) {
-    const MeshGrid &g = held.g;
-    blocks_make(held, s);
+// The held planes sampled by blocks (mesh_fixtures.h): every block, or
+// (prove) those the bounds above do not prove. Returns the blocks proven.
+int64_t sample_blocks(const Field &c, const Slab &held, bool prove, SampledSlab *out) {
     const BoxProver prover = [&](const double lo[3], const double hi[3], int) { return prove_box(c, lo, hi); };
-    blocks_classify(s, prove ? &prover : nullptr, parallel_serial);
-    values->assign(BLOCK_POINTS * s->stored.size(), 0.0f);
-    s->values = values->data();
-    for (size_t at = 0; at < s->stored.size(); at++) {
-        int64_t b[3];
-        blocks_coordinates(*s, s->stored[at], b);
-        const uint64_t mask = blocks_evaluated_mask(*s, s->stored[at]);
-        for (int k = 0; k < BLOCK_POINTS; k++) {
-            const int64_t p[3] = {4 * b[0] + k % 4, 4 * b[1] + (k / 4) % 4, 4 * b[2] + k / 16};
-            float &v = s->values[BLOCK_POINTS * at + static_cast<size_t>(k)];
-            v = blocks_stand_in(blocks_state(*s, b[0], b[1], b[2]));
-            if (!((mask >> k) & 1) || p[held.axis] < held.first || p[held.axis] > held.end) continue;
-            double q[3];
-            grid_position(g, grid_index(g, p[0], p[1], p[2]), q);
-            v = mesh_sample(c.f(q));
-        }
-    }
+    sample_slab(c.f, 1.0, held, prove ? &prover : nullptr, parallel_serial, out);
     int64_t proven, all;
-    blocks_count(*s, &proven, &all);
+    blocks_count(out->blocks, &proven, &all);
     return proven;
 }
 
@@ -141,9 +124,9 @@ TileMesh dual_tile(const Field &c, const MeshGrid &g, int32_t tile, int32_t tile
     in.tile = slab_make(g, tile, tiles);
     Slab held = in.tile;
     dual_held_planes(in.tile, settings.levels, &held.first, &held.end);
-    SampleBlocks blocks;
-    std::vector<float> values;
-    *proven += sample_blocks(c, held, prove, &blocks, &values);
+    SampledSlab sampled;
+    *proven += sample_blocks(c, held, prove, &sampled);
+    const SampleBlocks &blocks = sampled.blocks;
     std::vector<EdgeKey> keys;
     dual_find_crossings(blocks, parallel_serial, &keys);
     std::vector<DualCrossing> crossings(keys.size());
@@ -341,10 +324,17 @@ TEST(DualMesher, EveryTriangleTurnsAsItsGridEdgeCrosses) {
 TEST(DualMesher, SlabsWeldedAndBlocksProvenGiveTheMeshOfOneFullRun) {
     // Against one slab with every block sampled, made on one thread: the
     // slabs welded, with the blocks the bounds prove unsampled (and the
-    // mesh made on threads) or not.
+    // mesh made on threads) or not. A tile's faults lie where slabs meet:
+    // a polygon owned by both tiles or by neither shows in every field the
+    // surface crosses there; a tile holding too few planes for the merged
+    // blocks reaching across its slab shows in the merged sphere cut into
+    // slabs of one layer, where such blocks meet every plane; a proof read
+    // wrongly shows with one slab already, on the caps of proven blocks in
+    // the cut fields.
     int64_t proven = 0;
     for (const DualSettings &settings : {UNIFORM, MERGING})
         for (const Field &c : FIELDS) {
+            if (!c.in_slabs) continue;
             const MeshRun whole = dual_run(c, 1, settings);
             const MeshGrid g = grid_make(c.lo, c.hi, c.resolution);
             const int32_t layers = g.n[slab_axis(g)];

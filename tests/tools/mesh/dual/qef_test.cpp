@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "mesh/qef.h"
+#include "mesh/dual/qef.h"
 
 namespace {
 

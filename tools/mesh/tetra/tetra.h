@@ -1,4 +1,4 @@
-// Surface extraction: the sampled grid of f over a box becomes a closed,
+// Marching tetrahedra: the sampled grid of f over a box becomes a closed,
 // consistently oriented, manifold, indexed triangle mesh of f = 0, solid
 // where f > 0.
 //
@@ -29,44 +29,13 @@
 // interpolation.
 #pragma once
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "mesh/blocks.h"
+#include "mesh/crossings.h"
 #include "mesh/grid.h"
 #include "mesh/mesh.h"
 #include "mesh/slab.h"
-
-// A sample as the mesher keeps it: the float nearest f, except that a
-// positive f too small for a float keeps the smallest positive float, so
-// that the sample is inside (> 0) exactly where f is, in double precision
-// (1e-300 is inside). Where float(f) > 0 exactly when f > 0 the sample is
-// float(f) itself.
-inline float mesh_sample(double f) {
-    const float v = static_cast<float>(f);
-    return f > 0.0 && !(v > 0.0f) ? std::numeric_limits<float>::denorm_min() : v;
-}
-
-// The grid edges of the slab whose ends lie on different sides (inside is
-// a sample > 0), in increasing key order: the edges whose lower end lies in
-// grid row (j, k) (the points (i, j, k) of every i) are keys[row_first[j +
-// (ny + 1) k]] .. keys[row_first[j + (ny + 1) k + 1] - 1].
-struct Crossings {
-    std::vector<EdgeKey> keys;
-    std::vector<int64_t> row_first;
-};
-// Finds them block row by block row (in parallel: each block row fills
-// the grid rows of its own).
-void find_crossings(const SampleBlocks &s, const ParallelFor &parallel, Crossings *out);
-
-// The fixed chunks in which the crossings' vertices are placed for a model
-// whose values depend on what it evaluated before, the same in every tile
-// that shares them: the crossing edges of one sample plane, and those
-// joining a plane to the next, each group in increasing key order cut into
-// runs of at most per_chunk. order lists indices into keys group after
-// group; chunk c is order[starts[c]] .. order[starts[c + 1] - 1].
-void vertex_chunks(const Slab &s, const std::vector<EdgeKey> &keys, int64_t per_chunk, std::vector<int64_t> *order,
-                   std::vector<int64_t> *starts);
 
 // The vertices of a slab's part of the mesh, numbered: the crossings in
 // key order, then the cap vertices (the grid points on the faces of the
