@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "korvatel/host.h"
 #include "plugin/model_state.h"
 

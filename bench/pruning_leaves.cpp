@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "korvatel/host.h"
 #include "mesh/grid.h"
 #include "plugin/model_state.h"

@@ -9,31 +9,31 @@ if(NOT DEFINED KORVATEL_ROOT)
 endif()
 
 set(KORVATEL_CORE_SOURCES
-  engine/arithmetic.cpp
-  engine/body.cpp
-  engine/calling.cpp
-  engine/containers.cpp
-  engine/evaluator.cpp
-  engine/executor.cpp
-  engine/fast_code.cpp
-  engine/fast_expressions.cpp
-  engine/fast_flow.cpp
-  engine/fast_run.cpp
-  engine/globals.cpp
-  engine/interval_arithmetic.cpp
-  engine/interval_bounds.cpp
-  engine/interval_functions.cpp
-  engine/interval_primitives.cpp
-  engine/interval_run.cpp
-  engine/interval_state.cpp
-  engine/jit_code.cpp
-  engine/jit_plan.cpp
-  engine/jit_registers.cpp
-  engine/jit_x86.cpp
-  engine/jit_x86_ops.cpp
-  engine/lasting_state.cpp
-  engine/memory.cpp
-  engine/opcodes.cpp
+  engine/code/arithmetic.cpp
+  engine/code/body.cpp
+  engine/code/calling.cpp
+  engine/code/containers.cpp
+  engine/reference/evaluator.cpp
+  engine/reference/executor.cpp
+  engine/fast/fast_code.cpp
+  engine/fast/fast_expressions.cpp
+  engine/fast/fast_flow.cpp
+  engine/fast/fast_run.cpp
+  engine/code/globals.cpp
+  engine/interval/interval_arithmetic.cpp
+  engine/interval/interval_bounds.cpp
+  engine/interval/interval_functions.cpp
+  engine/interval/interval_primitives.cpp
+  engine/interval/interval_run.cpp
+  engine/interval/interval_state.cpp
+  engine/jit/jit_code.cpp
+  engine/jit/jit_plan.cpp
+  engine/jit/jit_registers.cpp
+  engine/jit/jit_x86.cpp
+  engine/jit/jit_x86_ops.cpp
+  engine/interval/lasting_state.cpp
+  engine/code/memory.cpp
+  engine/code/opcodes.cpp
   frontend/declarations.cpp
   frontend/expressions.cpp
   frontend/lexer.cpp

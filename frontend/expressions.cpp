@@ -4,9 +4,9 @@
 // tree it compiled, the evaluator's recursion when it runs that code.
 #include <cstring>
 
-#include "engine/calling.h"
-#include "engine/messages.h"
-#include "engine/opcodes.h"
+#include "engine/code/calling.h"
+#include "engine/code/messages.h"
+#include "engine/code/opcodes.h"
 #include "frontend/parse_state.h"
 #include "frontend/parser.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/body.h"
+#include "engine/code/body.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/symbols.h"

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "engine/body.h"
-#include "engine/calling.h"
-#include "engine/messages.h"
-#include "engine/opcodes.h"
+#include "engine/code/body.h"
+#include "engine/code/calling.h"
+#include "engine/code/messages.h"
+#include "engine/code/opcodes.h"
 #include "frontend/parse_state.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/containers.h"
-#include "engine/globals.h"
+#include "engine/code/containers.h"
+#include "engine/code/globals.h"
 
 // How deep the compiled code and the compiler may nest. The evaluator
 // walks an expression recursively, one level per operator, sign, call or
@@ -41,4 +41,4 @@ constexpr int64_t MAX_COPIED_WORDS = int64_t{1} << 26;
 int parse_file(const char *text, BodyList *bodies, ErrorList *errors, const BodyList *library);
 
 // The bodies where body calls are resolved, current_bodies and
-// library_bodies, are process-wide (engine/globals.h): each parse sets them.
+// library_bodies, are process-wide (engine/code/globals.h): each parse sets them.

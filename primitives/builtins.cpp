@@ -1,6 +1,6 @@
 // The built-in table, built from the built-in list: one entry per row, its
 // handler, its argument kinds and the arguments it writes into.
-#include "engine/calling.h"
+#include "engine/code/calling.h"
 #include "primitives/handlers.h"
 
 namespace {

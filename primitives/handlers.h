@@ -1,10 +1,10 @@
 // The handlers of the 49 geometric primitives, declared from the built-in
-// list, whose rows name them (engine/builtin_list.h); each is defined in
+// list, whose rows name them (engine/code/builtin_list.h); each is defined in
 // the source file of its group: solids, transformations, blends,
 // convolution, skeletons and splines.
 #pragma once
 
-#include "engine/calling.h"
+#include "engine/code/calling.h"
 
 #define KV_NO_HANDLER(...)
 #define KV_DECLARE_HANDLER(id, name, kinds, handler, ...) \

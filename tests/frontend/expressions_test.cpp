@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "assembler.h"
-#include "compile.h"
-#include "engine/messages.h"
+#include "support/assembler.h"
+#include "support/compile.h"
+#include "engine/code/messages.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "compile.h"
-#include "engine/messages.h"
+#include "support/compile.h"
+#include "engine/code/messages.h"
 
 namespace {
 

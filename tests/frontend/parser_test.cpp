@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler.h"
-#include "compile.h"
-#include "engine/memory.h"
-#include "engine/messages.h"
-#include "stack_use.h"
+#include "support/assembler.h"
+#include "support/compile.h"
+#include "engine/code/memory.h"
+#include "engine/code/messages.h"
+#include "support/stack_use.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The built-in table: names, argument kinds and opcodes as models rely on,
 // and the rows' written arguments and state against what the handlers do.
-#include "engine/calling.h"
+#include "engine/code/calling.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/opcodes.h"
-#include "primitive_call.h"
+#include "engine/code/opcodes.h"
+#include "support/primitive_call.h"
 
 namespace {
 

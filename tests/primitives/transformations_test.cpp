@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "assembler.h"
+#include "support/assembler.h"
 #include "primitives/handlers.h"
-#include "resized_call.h"
+#include "support/resized_call.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/calling.h"
-#include "engine/messages.h"
-#include "engine/opcodes.h"
+#include "engine/code/calling.h"
+#include "engine/code/messages.h"
+#include "engine/code/opcodes.h"
 #include "frontend/lexer.h"
 #include "host/files.h"
 #include "host/messages.h"

@@ -1,7 +1,7 @@
 // Interval states from the core linked into this program.
 #include "host/intervals.h"
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "host/messages.h"
 #include "plugin/model_state.h"
 

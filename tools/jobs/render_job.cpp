@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "host/intervals.h"
 #include "host/messages.h"
 #include "host/progress.h"

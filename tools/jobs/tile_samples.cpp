@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "host/messages.h"
 #include "host/progress.h"
 #include "host/threads.h"

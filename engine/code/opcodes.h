@@ -1,0 +1,145 @@
+// The instruction set of compiled bodies. Every fact about an opcode is a
+// column of its row: the fixed opcodes 0 to 32 in KV_OPCODES below, the
+// built-in opcodes 33 to 100 in the built-in list (builtin_list.h), one
+// opcode per built-in. The enum, the listings' names, the statement word
+// counts, the errors an opcode's word can raise and the fast executor's
+// operations all derive from the rows; no table elsewhere is keyed by
+// opcode order. Where the numbering itself matters (it is the compiled
+// format), static_asserts check it. A code word is a signed 32-bit integer.
+//
+// Statement code runs forwards; each statement is its opcode followed by
+// its operand words (words listed at increasing positions from s):
+//   OP_ARRAY_INIT    1, n, off, k        local array at off gets constants k .. k+n-1; next at s+4
+//   OP_ASSIGN        2, off, e, expr     scalar at off = expr ending at e; next at e+1
+//   OP_ASSIGN_ELEMENT 3, off, size, e1, index expr, e2, value expr
+//                                        element round(index) of the array at off; next at e2+1
+//   OP_JUMP          4, t                next at t
+//   OP_IF            5, t, e, cond       cond ends at e; true: next at e+1, else at t (after the if)
+//   OP_IF_ELSE       6, t, e, cond       as OP_IF; t is the else part, the then part ends with OP_JUMP
+//   OP_WHILE         7, t, e, cond       as OP_IF; t is after the loop, whose body ends OP_JUMP s
+//   OP_RETURN        8, e, expr          the body's value; ends the run
+//
+// Expression code is postfix and is evaluated backwards from its last word;
+// an operator's operands end directly below it, the right one nearest
+// (words listed at increasing positions, the opcode last):
+//   OP_INT_LITERAL   v, 0                the integer v (a string argument's index)
+//   OP_ELEMENT       index expr, size, base, mark, 9   element round(index) of the array at base
+//   OP_ARRAY_REF     size, base, 10      a whole array; its value is this word's position
+//   OP_CALL_BODY     abase, xbase, n, 11 callee n of the body, x from xbase, a from abase
+//   binary operators L code, R code, op  (12 to 28)
+//   unary operators  V code, op          (29 to 32)
+//   built-in calls   argument codes in source order, call-site number, 33 + index
+//   OP_CONST         101 + k             constant k of the body's constant table
+//   OP_VAR           -(off + 1)          the local scalar at off
+#pragma once
+#include <cstdint>
+
+#include "engine/code/builtin_list.h"
+#include "engine/code/messages.h"
+
+enum OpcodeKind : int { OPK_STATEMENT, OPK_OPERAND, OPK_UNARY, OPK_BINARY };
+
+// Columns of a fixed opcode's row:
+//   identifier, number, kind and the text that listings print;
+//   words   for a statement, the words its layout above fixes, from the
+//           opcode on: a statement whose code ends sooner is bad code,
+//           reported at its opcode. 0 for the expression words.
+//   fast    the fast executor's operation of an operator (fast_ops.h;
+//           FOP_BINARY computes through binary()), FOP_NONE for the others
+//           and for the unary +, whose value is its operand's;
+//   fused   for a relation, the fast executor's branch that tests the
+//           relation itself where it is an if's or while's whole condition,
+//           FOP_NONE for the others;
+//   raises  the run-time errors reported at the opcode's own word, in
+//           parentheses. Errors reported at another word of the code (an
+//           index's first word, an array's size word) or at any word (bad
+//           code) are in no row.
+// The fast and fused columns name operations of the fast executor and are
+// expanded only where fast_ops.h is included.
+#define KV_OPCODES(X)                                                                                    \
+    X(OP_INT_LITERAL,    0,  OPK_OPERAND,   "int",            0, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ARRAY_INIT,     1,  OPK_STATEMENT, "array_init",     4, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ASSIGN,         2,  OPK_STATEMENT, "assign",         3, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ASSIGN_ELEMENT, 3,  OPK_STATEMENT, "assign_element", 4, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_JUMP,           4,  OPK_STATEMENT, "jump",           2, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_IF,             5,  OPK_STATEMENT, "if",             3, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_IF_ELSE,        6,  OPK_STATEMENT, "if_else",        3, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_WHILE,          7,  OPK_STATEMENT, "while",          3, FOP_NONE,       FOP_NONE,      (MSG_WORK_BUDGET_EXHAUSTED)) \
+    X(OP_RETURN,         8,  OPK_STATEMENT, "return",         2, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ELEMENT,        9,  OPK_OPERAND,   "element",        0, FOP_NONE,       FOP_NONE,      (MSG_UNASSIGNED_IDENTIFIER)) \
+    X(OP_ARRAY_REF,      10, OPK_OPERAND,   "array_ref",      0, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_CALL_BODY,      11, OPK_OPERAND,   "call_body",      0, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_AND,            12, OPK_BINARY,    "and",            0, FOP_BINARY,     FOP_NONE,      ())      \
+    X(OP_OR,             13, OPK_BINARY,    "or",             0, FOP_BINARY,     FOP_NONE,      ())      \
+    X(OP_LT,             14, OPK_BINARY,    "<",              0, FOP_LT,         FOP_BRANCH_LT, ())      \
+    X(OP_GT,             15, OPK_BINARY,    ">",              0, FOP_GT,         FOP_BRANCH_GT, ())      \
+    X(OP_LE,             16, OPK_BINARY,    "<=",             0, FOP_LE,         FOP_BRANCH_LE, ())      \
+    X(OP_GE,             17, OPK_BINARY,    ">=",             0, FOP_GE,         FOP_BRANCH_GE, ())      \
+    X(OP_EQ,             18, OPK_BINARY,    "=",              0, FOP_EQ,         FOP_BRANCH_EQ, ())      \
+    X(OP_NE,             19, OPK_BINARY,    "/=",             0, FOP_NE,         FOP_BRANCH_NE, ())      \
+    X(OP_ADD,            20, OPK_BINARY,    "+",              0, FOP_ADD,        FOP_NONE,      ())      \
+    X(OP_SUB,            21, OPK_BINARY,    "-",              0, FOP_SUB,        FOP_NONE,      ())      \
+    X(OP_MUL,            22, OPK_BINARY,    "*",              0, FOP_MUL,        FOP_NONE,      ())      \
+    X(OP_DIV,            23, OPK_BINARY,    "/",              0, FOP_DIV,        FOP_NONE,      (MSG_DIVISION_BY_ZERO)) \
+    X(OP_POW,            24, OPK_BINARY,    "^",              0, FOP_BINARY,     FOP_NONE,      (MSG_NEGATIVE_POWER_BASE, MSG_ZERO_POWER_BASE, \
+                                                                                                 MSG_WORK_BUDGET_EXHAUSTED)) \
+    X(OP_INTERSECT_AT,   25, OPK_BINARY,    "@",              0, FOP_INTERSECT,  FOP_NONE,      ())      \
+    X(OP_INTERSECT,      26, OPK_BINARY,    "&",              0, FOP_INTERSECT,  FOP_NONE,      ())      \
+    X(OP_UNION,          27, OPK_BINARY,    "|",              0, FOP_UNION,      FOP_NONE,      ())      \
+    X(OP_DIFFERENCE,     28, OPK_BINARY,    "\\",             0, FOP_DIFFERENCE, FOP_NONE,      ())      \
+    X(OP_NOT,            29, OPK_UNARY,     "not",            0, FOP_NOT,        FOP_NONE,      ())      \
+    X(OP_PLUS,           30, OPK_UNARY,     "+u",             0, FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_NEGATE,         31, OPK_UNARY,     "-u",             0, FOP_NEGATE,     FOP_NONE,      ())      \
+    X(OP_COMPLEMENT,     32, OPK_UNARY,     "~",              0, FOP_NEGATE,     FOP_NONE,      ())
+
+enum Opcode : int32_t {
+#define KV_OPCODE_ENUM(id, number, ...) id = number,
+    KV_OPCODES(KV_OPCODE_ENUM)
+#undef KV_OPCODE_ENUM
+#define KV_BUILTIN_OPCODE(id, ...) OP_##id = 33 + BI_##id,
+    KV_BUILTINS(KV_BUILTIN_OPCODE, KV_BUILTIN_OPCODE)
+#undef KV_BUILTIN_OPCODE
+};
+
+constexpr int32_t FIXED_OPCODE_COUNT = 33;  // opcodes 0 to 32
+constexpr int32_t FIRST_BUILTIN_OPCODE = 33;
+// 52: the first primitive, after the mathematical functions.
+constexpr int32_t FIRST_PRIMITIVE_OPCODE = FIRST_BUILTIN_OPCODE + MATH_BUILTIN_COUNT;
+// The first code word that stands for a constant: 33 + the 68 built-ins.
+constexpr int32_t FIRST_CONSTANT_OPCODE = FIRST_BUILTIN_OPCODE + BUILTIN_COUNT;
+static_assert(FIRST_CONSTANT_OPCODE == 101, "constants start after the built-in opcodes");
+static_assert(FIRST_PRIMITIVE_OPCODE == OP_KVSPHERE && OP_KVSPHERE == 52 && OP_KVELLCONEZ == 100,
+              "built-in opcodes are 33 + index");
+
+// The most errors one row raises.
+constexpr int32_t MAX_RAISED = 3;
+
+struct OpcodeInfo {
+    const char *text;
+    OpcodeKind kind;
+    int32_t words;                   // the words column: a statement's fixed words, 0 for the others
+    const char *raises[MAX_RAISED];  // the raises column, none after the last
+};
+
+// Indexed by the opcodes 0 to 32.
+extern const OpcodeInfo OPCODE_INFO[FIXED_OPCODE_COUNT];
+
+// A local scalar's word (OP_VAR) reports this error at itself; a constant's
+// word (OP_CONST) none. They have no rows: they are numbers, not opcodes.
+inline constexpr const char *VAR_RAISES = MSG_NOT_INITIALIZED;
+
+// Whether code word `word` is a statement opcode.
+inline bool is_statement(int32_t word) {
+    return word >= 0 && word < FIXED_OPCODE_COUNT && OPCODE_INFO[word].kind == OPK_STATEMENT;
+}
+
+// A short printable name of any code word at an expression or statement
+// position: fixed opcodes, built-in names, "const", "var".
+const char *opcode_text(int32_t word);
+
+// Whether a run-time error `message` can have been reported at a word of
+// code `word`, by the rows' errors: an error that some row raises at its
+// own word only at a word of such a row (and "Function not implemented
+// yet" only at a primitive without handler); any other error, which may be
+// reported at any word, everywhere.
+bool word_can_raise(int32_t word, const char *message);

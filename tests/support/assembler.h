@@ -1,0 +1,129 @@
+// A tiny assembler for compiled bodies, for tests only: bodies are written
+// word by word, expressions in a postfix text such as "2 3 + sqrt". Every
+// word gets the source position line 1, column = its index + 1, so an error
+// position names the word that reported it.
+//
+// Postfix tokens: a number is a constant; "#N" the raw word N; "$k" the
+// local scalar at offset k; the listing name of a fixed opcode ("+", "-u",
+// "element", "array_ref", "call_body", "int", ...); a built-in name, which
+// also emits the call-site number 1 before its opcode.
+#pragma once
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/code/body.h"
+#include "engine/code/calling.h"
+#include "engine/reference/evaluator.h"
+#include "engine/reference/executor.h"
+#include "engine/code/opcodes.h"
+
+struct AsmBody {
+    Body *body;
+
+    AsmBody(int32_t x_size, int32_t a_size, int32_t locals = 0) : body(body_create()) {
+        body->x_size = x_size;
+        body->a_size = a_size;
+        body->frame_size = x_size + a_size + locals;
+    }
+    ~AsmBody() { body_release(&body); }
+    AsmBody(const AsmBody &) = delete;
+    AsmBody &operator=(const AsmBody &) = delete;
+
+    int32_t here() const { return body->code.count; }
+
+    int32_t emit(int32_t word) {
+        int32_t at = body->code.count;
+        vector_append(&body->code, word);
+        vector_append(&body->positions, 1);
+        vector_append(&body->positions, at + 1);
+        return at;
+    }
+
+    void patch(int32_t at, int32_t value) { body->code.items[at] = value; }
+
+    int32_t constant(double value) {
+        vector_append(&body->constants, value);
+        return FIRST_CONSTANT_OPCODE + body->constants.count - 1;
+    }
+
+    // Emits a postfix expression; returns the index of its last word.
+    int32_t expr(const std::string &postfix) {
+        std::istringstream in(postfix);
+        std::string token;
+        while (in >> token) emit_token(token);
+        return here() - 1;
+    }
+
+    // OP_RETURN of a postfix expression.
+    void ret(const std::string &postfix) {
+        emit(OP_RETURN);
+        int32_t e = emit(0);
+        patch(e, expr(postfix));
+    }
+
+    // OP_ASSIGN of a postfix expression to the scalar at local offset off.
+    void assign(int32_t off, const std::string &postfix) {
+        emit(OP_ASSIGN);
+        emit(off);
+        int32_t e = emit(0);
+        patch(e, expr(postfix));
+    }
+
+    // Appends a callee (the assembler's body is copied) and raises the
+    // reserve; returns its number.
+    int32_t add_callee(const AsmBody &callee) {
+        int32_t n = 0;
+        for (BodyNode *node = body->callees.head; node; node = node->next) n++;
+        bodies_append(&body->callees, body_copy(callee.body));
+        int32_t need = callee.body->frame_size + callee.body->call_reserve;
+        if (need > body->call_reserve) body->call_reserve = need;
+        return n;
+    }
+
+private:
+    void emit_token(const std::string &token) {
+        if (token[0] == '#') {
+            emit(std::atoi(token.c_str() + 1));
+            return;
+        }
+        if (token[0] == '$') {
+            emit(-(std::atoi(token.c_str() + 1) + 1));
+            return;
+        }
+        for (int32_t op = 0; op < FIXED_OPCODE_COUNT; op++)
+            if (token == OPCODE_INFO[op].text) {
+                emit(op);
+                return;
+            }
+        for (int32_t i = 0; i < BUILTIN_COUNT; i++)
+            if (token == BuiltinTable[i].name) {
+                emit(1);
+                emit(FIRST_BUILTIN_OPCODE + i);
+                return;
+            }
+        emit(constant(std::strtod(token.c_str(), nullptr)));
+    }
+};
+
+// The outcome of one run of a body on a fresh frame.
+struct RunResult {
+    int ok;
+    double value;
+    EvalError error;
+    std::vector<double> frame;
+    std::vector<int32_t> unassigned;
+};
+
+// Runs body with its x and a taken from parameters (missing ones are 0).
+inline RunResult run(const Body *body, const std::vector<double> &parameters = {}) {
+    RunResult r{0, 0.0, {nullptr, 0, 0}, {}, {}};
+    size_t slots = static_cast<size_t>(body->frame_size + body->call_reserve);
+    r.frame.assign(slots + 1, 0.0);
+    r.unassigned.assign(slots + 1, 1);
+    for (size_t i = 0; i < parameters.size() && i < slots; i++) r.frame[i] = parameters[i];
+    r.ok = run_body(body, r.frame.data(), r.unassigned.data(), &r.value, &r.error);
+    return r;
+}
