@@ -51,6 +51,7 @@ set(KORVATEL_CORE_SOURCES
   plugin/exports.cpp
   plugin/load_line.cpp
   plugin/loader.cpp
+  plugin/model_access.cpp
   plugin/model_state.cpp
   plugin/source_file.cpp)
 list(TRANSFORM KORVATEL_CORE_SOURCES PREPEND ${KORVATEL_ROOT}/)

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/code/calling.h"
+#include "engine/code/builtin_list.h"
 #include "engine/code/messages.h"
 
 namespace {

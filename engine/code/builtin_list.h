@@ -1,9 +1,9 @@
 // The 68 built-in functions of the language, one row each, in table order:
 // row i is called by opcode 33 + i. Every fact about a built-in is a column
-// of its row; the BuiltinTable entries (calling.h), the BI_ indices, the OP_
-// opcodes, the handlers' declarations, the errors a built-in's word can
-// raise (opcodes.h) and the fast executor's operation for a call all derive
-// from this list.
+// of its row; the BuiltinTable entries (below), the BI_ indices, the OP_
+// opcodes, the handlers' declarations and their table (primitives/
+// builtins.h), the errors a built-in's word can raise (opcodes.h) and the
+// fast executor's operation for a call all derive from this list.
 //
 // The 19 mathematical functions come first, computed by the evaluator
 // itself (arithmetic.h), then the 49 geometric primitives, computed by
@@ -39,6 +39,7 @@
 // cannot fail; a primitive without one fails with "Function not
 // implemented yet" at its word.
 #pragma once
+#include <cstdint>
 
 #include "engine/code/messages.h"
 
@@ -158,3 +159,48 @@ KV_BUILTINS(KV_CHECK_MATH_ROW, KV_CHECK_PRIMITIVE_ROW)
 // evaluator tells them apart by this count.
 constexpr int MATH_BUILTIN_COUNT = builtin_rows::count_math_rows();
 static_assert(MATH_BUILTIN_COUNT == 19, "the 19 mathematical functions come first, then the primitives");
+
+enum ArgKind : int32_t { ARG_SCALAR = 0, ARG_STRING = 1, ARG_ARRAY = 2 };
+
+constexpr int32_t MAX_BUILTIN_ARGS = 10;
+
+// The facts of a row as the front end, the evaluators and the analyses read
+// them. Handlers are not among them: they live with the primitives
+// (primitives/builtins.h), which the code below the evaluators never calls.
+struct BuiltinEntry {
+    const char *name;                    // lower case; none in the terminating entry
+    int32_t arg_count;                   // 1 to 10
+    int32_t arg_kinds[MAX_BUILTIN_ARGS]; // ArgKind of source argument k; 0 from arg_count on
+    uint32_t written;                    // bit k: the handler writes into source argument k (W)
+    PrimitiveState state;                // KEEPS_STATE or STATELESS
+};
+
+namespace builtin_rows {
+constexpr BuiltinEntry make_entry(const char *name, const char *kinds, PrimitiveState state) {
+    BuiltinEntry entry{name, 0, {}, 0, state};
+    for (int32_t k = 0; kinds[k] != '\0'; k++) {
+        const char kind = kinds[k];
+        entry.arg_kinds[k] = kind == 'A' || kind == 'W' ? ARG_ARRAY : kind == 'S' ? ARG_STRING : ARG_SCALAR;
+        if (kind == 'W') entry.written |= 1u << k;
+        entry.arg_count = k + 1;
+    }
+    return entry;
+}
+#define KV_CHECK_ARGUMENTS(id, name, kinds, ...) \
+    static_assert(sizeof kinds >= 2 && sizeof kinds <= MAX_BUILTIN_ARGS + 1, name " takes 1 to 10 arguments");
+KV_BUILTINS(KV_CHECK_ARGUMENTS, KV_CHECK_ARGUMENTS)
+#undef KV_CHECK_ARGUMENTS
+}  // namespace builtin_rows
+
+// The 68 rows in opcode order and a terminating row whose name is none.
+inline constexpr BuiltinEntry BuiltinTable[BUILTIN_COUNT + 1] = {
+#define KV_MATH_ENTRY(id, name, kinds, fast, raises) builtin_rows::make_entry(name, kinds, STATELESS),
+#define KV_PRIMITIVE_ENTRY(id, name, kinds, handler, state, fast) builtin_rows::make_entry(name, kinds, state),
+    KV_BUILTINS(KV_MATH_ENTRY, KV_PRIMITIVE_ENTRY)
+#undef KV_MATH_ENTRY
+#undef KV_PRIMITIVE_ENTRY
+    {nullptr, 0, {}, 0, STATELESS},
+};
+
+// Whether the handler of `entry` writes into source argument k.
+inline bool writes_argument(const BuiltinEntry &entry, int32_t k) { return (entry.written >> k) & 1u; }

@@ -1,5 +1,5 @@
 // What a primitive sees of the engine, and all it sees: the built-in table
-// and its rows (builtin_list.h), the calling convention of a handler, the
+// of the rows' facts (builtin_list.h), the calling convention of a handler, the
 // resolver of array arguments, the process-wide variables behind it
 // (globals.h) and the language's arithmetic (arithmetic.h). The primitives
 // include no other engine header.
@@ -19,30 +19,9 @@
 #include "engine/code/containers.h"
 #include "engine/code/globals.h"
 
-enum ArgKind : int32_t { ARG_SCALAR = 0, ARG_STRING = 1, ARG_ARRAY = 2 };
-
-constexpr int32_t MAX_BUILTIN_ARGS = 10;
 constexpr double BAD_ARGUMENT_VALUE = -1111111111111.0;
 
 typedef double (*PrimitiveHandler)(const double *args, const StringList *strings);
-
-struct BuiltinEntry {
-    const char *name;                    // lower case; none in the terminating entry
-    int32_t arg_count;                   // 1 to 10
-    int32_t arg_kinds[MAX_BUILTIN_ARGS]; // ArgKind of source argument k; 0 from arg_count on
-    PrimitiveHandler handler;            // none for the mathematical functions
-    uint32_t written;                    // bit k: the handler writes into source argument k (W)
-    PrimitiveState state;                // KEEPS_STATE or STATELESS (builtin_list.h)
-    int32_t call_site_count;             // calls compiled so far in the file being parsed
-};
-
-// The 68 rows in opcode order and a terminating row whose name is none.
-// Read-only but for call_site_count (globals.h), and for tests that take a
-// handler away.
-extern BuiltinEntry BuiltinTable[BUILTIN_COUNT + 1];
-
-// Whether the handler of `entry` writes into source argument k.
-inline bool writes_argument(const BuiltinEntry &entry, int32_t k) { return (entry.written >> k) & 1u; }
 
 // The OP_ARRAY_REF word at `position` of code resolved in frame: the address
 // of the array's first element and its element count. Returns 1 for an

@@ -43,8 +43,3 @@ inline int spend_work(int64_t amount) {
 // compiler. They keep their last values afterwards.
 extern const BodyList *current_bodies;
 extern const BodyList *library_bodies;
-
-// The call_site_count of every BuiltinTable row (calling.h) is process-wide
-// too: set to 0 by parse_file as each file's parse starts and counted up by
-// the expression compiler at every built-in call it compiles, whose number
-// it becomes. Nothing reads it at run time.

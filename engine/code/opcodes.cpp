@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "engine/code/calling.h"
-
 #define KV_MESSAGES(...) {__VA_ARGS__}
 
 const OpcodeInfo OPCODE_INFO[FIXED_OPCODE_COUNT] = {
@@ -51,12 +49,12 @@ bool listed(const char *const (&raises)[MAX_RAISED], const char *message) {
 }
 
 // Whether word reports message at itself.
-bool raised_at(int32_t word, const char *message) {
+bool raised_at(int32_t word, const char *message, const PrimitiveHandler *handlers) {
     if (word < 0) return !std::strcmp(VAR_RAISES, message);
     if (word < FIXED_OPCODE_COUNT) return listed(OPCODE_INFO[word].raises, message);
     if (word >= FIRST_CONSTANT_OPCODE) return false;
     if (word >= FIRST_PRIMITIVE_OPCODE)
-        return !BuiltinTable[word - FIRST_BUILTIN_OPCODE].handler && !std::strcmp(MSG_NOT_IMPLEMENTED, message);
+        return !handlers[word - FIRST_BUILTIN_OPCODE] && !std::strcmp(MSG_NOT_IMPLEMENTED, message);
     return listed(BUILTIN_RAISES[word - FIRST_BUILTIN_OPCODE].raises, message);
 }
 
@@ -79,8 +77,8 @@ const char *opcode_text(int32_t word) {
     return "const";
 }
 
-bool word_can_raise(int32_t word, const char *message) {
+bool word_can_raise(int32_t word, const char *message, const PrimitiveHandler *handlers) {
     if (!message) return false;
     if (!raised_at_own_word(message)) return true;
-    return raised_at(word, message);
+    return raised_at(word, message, handlers);
 }

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "engine/code/builtin_list.h"
+#include "engine/code/calling.h"
 #include "engine/code/messages.h"
 
 enum OpcodeKind : int { OPK_STATEMENT, OPK_OPERAND, OPK_UNARY, OPK_BINARY };
@@ -140,6 +141,7 @@ const char *opcode_text(int32_t word);
 // Whether a run-time error `message` can have been reported at a word of
 // code `word`, by the rows' errors: an error that some row raises at its
 // own word only at a word of such a row (and "Function not implemented
-// yet" only at a primitive without handler); any other error, which may be
+// yet" only at a primitive without handler in `handlers`, the handlers by
+// built-in index: primitives/builtins.h); any other error, which may be
 // reported at any word, everywhere.
-bool word_can_raise(int32_t word, const char *message);
+bool word_can_raise(int32_t word, const char *message, const PrimitiveHandler *handlers);

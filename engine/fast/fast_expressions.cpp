@@ -11,7 +11,7 @@
 #include "engine/code/memory.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
-#include "primitives/handlers.h"
+#include "primitives/resolved.h"
 
 namespace fast_translation {
 
@@ -255,14 +255,13 @@ void resolved_array(const Translator *t, int32_t position, const double **elemen
 // A built-in call at m: arguments, call-site number, opcode.
 FastRef builtin(Translator *t, int32_t m, int32_t *first, FastRef dst, int32_t op) {
     if (m < 1) return decline(t);
-    const BuiltinEntry *entry = &BuiltinTable[op - FIRST_BUILTIN_OPCODE];
+    const int32_t index = op - FIRST_BUILTIN_OPCODE;
+    const BuiltinEntry *entry = &BuiltinTable[index];
     const int32_t n = entry->arg_count;
     if (n < 1 || n > MAX_BUILTIN_ARGS) return decline(t);
     const int32_t call_site = t->body->code.items[m - 1];
-    FastOpcode operation = BUILTIN_FAST_OPERATIONS[op - FIRST_BUILTIN_OPCODE];
-    // kvsphere is computed inline only while its row has its own handler
-    // (a test may take the handler away).
-    if (operation == FOP_SPHERE && entry->handler != handle_kvsphere) operation = FOP_PRIMITIVE;
+    FastOpcode operation = BUILTIN_FAST_OPERATIONS[index];
+    if (operation == FOP_SPHERE && !kvsphere_resolvable()) operation = FOP_PRIMITIVE;
     const bool sphere = operation == FOP_SPHERE;
     // Arguments land in a list of n private slots, as a handler or
     // mathematical() reads them, except those of the operations that read
@@ -302,7 +301,8 @@ FastRef builtin(Translator *t, int32_t m, int32_t *first, FastRef dst, int32_t o
         if (!o) return 0;
         t->primitive_calls++;
         o->a_ref = argument_list;
-        o->entry = entry;
+        o->handler = &BuiltinHandlers[index];
+        o->arg_count = n;
         o->call_site = call_site;
     } else {
         o = emit(t, operation, m);

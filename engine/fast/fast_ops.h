@@ -30,8 +30,8 @@
 //   FOP_SQUARE          *a ^ 2, the same with exponent 2: a base that counts as zero gives 0
 //   FOP_BINARY, FOP_MATH   any operator or mathematical built-in, by opcode,
 //                       through binary and mathematical (arithmetic.h)
-//   FOP_PRIMITIVE       *dst = the handler of entry on the argument list a,
-//                       with current_call_site = call_site
+//   FOP_PRIMITIVE       *dst = the handler at *handler on the argument list a
+//                       of arg_count values, with current_call_site = call_site
 //   FOP_SPHERE          *dst = kvsphere on the resolved arrays x and c,
 //                       radius *a, with current_call_site = call_site
 //   FOP_CALL            *dst = the run of the called body's operations
@@ -102,7 +102,7 @@ struct FastOp {
     union {
         int32_t *flags;                // FOP_MARK .. FOP_ELEMENT, FOP_STORE_ELEMENT
         const FastOp *target;          // branches and jumps, once linked
-        const BuiltinEntry *entry;     // FOP_PRIMITIVE
+        const PrimitiveHandler *handler;  // FOP_PRIMITIVE: its place in the handlers' table, read as it runs
         const double *x;               // FOP_SPHERE: the point
         const FastProgram *callee;     // FOP_CALL, once linked
     };
@@ -116,6 +116,7 @@ struct FastOp {
     union {
         int32_t x_count;             // FOP_SPHERE: elements of the point
         int32_t exponent_above_eps;  // FOP_POW_INT: 1 when the exponent exceeds EPS
+        int32_t arg_count;           // FOP_PRIMITIVE: the values of the argument list
     };
     int32_t c_count;  // FOP_SPHERE: elements of the centre
 };

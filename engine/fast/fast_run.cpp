@@ -7,7 +7,7 @@
 #include "engine/reference/executor.h"
 #include "engine/fast/fast_ops.h"
 #include "engine/code/messages.h"
-#include "primitives/handlers.h"
+#include "primitives/resolved.h"
 
 namespace {
 
@@ -247,10 +247,10 @@ L_FOP_MATH: {
     NEXT();
 }
 L_FOP_PRIMITIVE: {
-    const BuiltinEntry *entry = o->entry;
+    const PrimitiveHandler handler = *o->handler;
     current_call_site = o->call_site;
-    if (!entry->handler) FAIL(MSG_NOT_IMPLEMENTED);
-    *o->dst = entry->handler(o->a, &body->strings);
+    if (!handler) FAIL(MSG_NOT_IMPLEMENTED);
+    *o->dst = handler(o->a, &body->strings);
     NEXT();
 }
 L_FOP_SPHERE:

@@ -6,9 +6,9 @@
 // Use, from a program that links the core (the plug-in exports only its
 // three entry points):
 //
-//   ModelState *model = ...;  // initialize's state: model->body, model->frame
-//   const int32_t slots[3] = {model->x_slot, model->y_slot, model->z_slot};
-//   IntervalState *state = interval_state_create(model->body, model->frame, slots);
+//   // the linked body, the frame initialize filled, the point's slots in x
+//   // (plugin/model_access.h makes one from a host record):
+//   IntervalState *state = interval_state_create(body, frame, slots);
 //   if (const char *why = interval_state_stateful(state)) ...  // sample every point, say why
 //   IntervalBounds b = interval_evaluate(state, lo, hi);
 //   if (interval_proven_outside(b)) ...   // every point of the box is outside: f <= 0, NaN or failing

@@ -10,6 +10,7 @@
 #include "engine/code/body.h"
 #include "engine/code/calling.h"
 #include "engine/code/opcodes.h"
+#include "primitives/builtins.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ RunOutcome builtin_arguments(IntervalRun *run, const Body *body, int32_t *positi
     Interval args[MAX_BUILTIN_ARGS];
     const RunOutcome outcome = builtin_arguments(run, body, position, frame, unassigned, m, entry.arg_count, args);
     if (outcome != RUN_OK) return outcome;
-    if (!entry.handler) return RUN_FAILS;
+    if (!BuiltinHandlers[index]) return RUN_FAILS;
     return primitive_form(body, frame, index, args, out);
 }
 

@@ -90,7 +90,7 @@ bool find_ranges(Plan *plan) {
 bool handled(const FastOp &o, uint64_t declined) {
     if (o.op < 0 || o.op >= FAST_OPCODE_COUNT || o.op >= 64 || ((declined >> o.op) & 1)) return false;
     switch (static_cast<FastOpcode>(o.op)) {
-        case FOP_PRIMITIVE: return o.entry != nullptr;
+        case FOP_PRIMITIVE: return o.handler != nullptr;
         case FOP_MATH: return o.opcode >= FIRST_BUILTIN_OPCODE && o.opcode < FIRST_PRIMITIVE_OPCODE;
         case FOP_BINARY: return o.opcode >= OP_AND && o.opcode <= OP_DIFFERENCE;
         case FOP_JUMP:
@@ -174,7 +174,7 @@ bool reachable(const Plan *plan, int32_t program, const FastOp &o) {
         case FOP_SPHERE:
             return (o.x_count != 3 || o.c_count < 3) || (in_frame(o.x, 3) && in_frame(o.c, 3));
         case FOP_PRIMITIVE:
-            return within(o.a, o.entry->arg_count, fast->slots, fast->slot_count, &i);
+            return within(o.a, o.arg_count, fast->slots, fast->slot_count, &i);
         case FOP_CALL: {
             const int32_t callee = program_index(fast, o.callee);
             return callee > program && callee < fast->program_count;

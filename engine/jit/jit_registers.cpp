@@ -127,7 +127,7 @@ int32_t *map_entry(ValueMap *map, uint64_t key) {
 // The operations that call out of the compiled code: the registers do not
 // survive them.
 bool calls_out(const FastOp &o) {
-    if (o.op == FOP_PRIMITIVE) return o.entry->handler != nullptr;
+    if (o.op == FOP_PRIMITIVE) return *o.handler != nullptr;
     if (o.op == FOP_CALL) return true;
     if (o.op == FOP_BINARY) return o.opcode != OP_AND && o.opcode != OP_OR;
     if (o.op == FOP_MATH) return o.opcode != OP_ABS && o.opcode != OP_SQRT && o.opcode != OP_MAX && o.opcode != OP_MIN;
@@ -229,7 +229,7 @@ bool keep_in_memory(Work *w) {
         } else if (o.op == FOP_STORE_ELEMENT) {
             ok = ok && keep(w, item.instance, o.base, last_index);
         } else if (o.op == FOP_PRIMITIVE) {
-            ok = ok && keep(w, item.instance, o.a, o.entry->arg_count);
+            ok = ok && keep(w, item.instance, o.a, o.arg_count);
             // Every array reference of the body, as the handler may resolve it.
             const IntVector &code = p.body->code;
             for (int32_t m = 2; m < code.count; m++)

@@ -384,13 +384,13 @@ void Emitter::primitive(const FastOp &o, const OpLocs &l) {
     if (current_program_ != program_) set_current(program_);
     current_program_ = program_;
     mov(dword[globals_ + global_site_], o.call_site);
-    if (!o.entry->handler) {
+    if (!*o.handler) {
         jmp(fail(MSG_NOT_IMPLEMENTED, o.word));
         return;
     }
     lea(rdi, ptr[slots_ + slot_offset(o.a)]);
     mov(rsi, reinterpret_cast<uintptr_t>(&body()->strings));
-    call_out(reinterpret_cast<const void *>(o.entry->handler));
+    call_out(reinterpret_cast<const void *>(*o.handler));
     store(l.dst, xmm0);
 }
 

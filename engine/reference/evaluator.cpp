@@ -7,6 +7,7 @@
 #include "engine/code/body.h"
 #include "engine/code/calling.h"
 #include "engine/reference/executor.h"
+#include "primitives/builtins.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
 
@@ -44,8 +45,9 @@ namespace {
         return message ? report_error(error, body, message, m) : 1;
     }
     current_call_site = call_site;
-    if (!entry.handler) return report_error(error, body, MSG_NOT_IMPLEMENTED, m);
-    *out = entry.handler(args, &body->strings);
+    const PrimitiveHandler handler = BuiltinHandlers[op - FIRST_BUILTIN_OPCODE];
+    if (!handler) return report_error(error, body, MSG_NOT_IMPLEMENTED, m);
+    *out = handler(args, &body->strings);
     return 1;
 }
 

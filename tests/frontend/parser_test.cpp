@@ -182,13 +182,14 @@ TEST(Parser, ExponentialCopiesEndLikeAnAllocationFailure) {
 // Memory runs out at the n-th allocation of the parse, for every n until
 // the parse gets through: the result is 0 with both lists empty, and the
 // sanitizer build finds no leak.
-void walk_allocation_failures(const std::string &text, const BodyList *library, bool expect_errors) {
+void walk_allocation_failures(const std::string &text, const BodyList *library, bool expect_errors,
+                              const BuiltinEntry *builtins) {
     long n = 1;
     for (;; n++) {
         BodyList bodies;
         ErrorList errors;
         kv_alloc_fail_at(n);
-        const int result = parse_file(text.c_str(), &bodies, &errors, library);
+        const int result = parse_file(text.c_str(), &bodies, &errors, library, builtins);
         kv_alloc_fail_at(0);
         if (result == 1) {
             EXPECT_EQ(errors.head != nullptr, expect_errors);
@@ -209,19 +210,18 @@ void walk_allocation_failures(const std::string &text, const BodyList *library, 
 TEST(Parser, EveryAllocationFailureGivesZeroAndFreesEverything) {
     Compiled library("lib(x[3], a[1]) { array c[3]; c = [1, 2, 3]; lib = kvsphere(x, c, a[1]); }");
     ASSERT_EQ(library.first_error(), "none");
-    // Strings: sqrt takes a string for the length of the test.
-    BuiltinTable[BI_SQRT].arg_kinds[0] = ARG_STRING;
+    // Strings: sqrt takes a string in the rows of this test.
+    const std::vector<BuiltinEntry> rows = rows_with_string_sqrt();
     const std::string model =
         "g(x[3], a[1]) { array c[3], d[2]; c = [1, 2, 3]; d[1] = sqrt(\"first\"); s = lib(x, a);"
         " if s > 0 then s = s + 1; else s = sqrt(\"second\"); endif;"
         " while s < 10 loop s = s + c[2] * 2; endloop; g = s + d[1]; }\n"
         "f(x[3], a[1]) { array p[3]; p = [0, 0, 0]; f = g(x, a) + g(p, a) + lib(p, a) + max(1, 2) + " +
         std::string(200, '1') + "; }\n";
-    walk_allocation_failures(model, &library.bodies, false);
+    walk_allocation_failures(model, &library.bodies, false, rows.data());
     // A body with several errors: the entries recorded so far are freed too.
     const std::string failing = model + "h(x[3], a[1]) { r = * 1; s = g(x, a); t = 2 2; u = ( ; h = 1; }";
-    walk_allocation_failures(failing, &library.bodies, true);
-    BuiltinTable[BI_SQRT].arg_kinds[0] = ARG_SCALAR;
+    walk_allocation_failures(failing, &library.bodies, true, rows.data());
 }
 
 // ---- Stack used at the nesting bound ----

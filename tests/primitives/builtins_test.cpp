@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/code/opcodes.h"
+#include "primitives/builtins.h"
 #include "support/primitive_call.h"
 
 namespace {
@@ -25,9 +26,7 @@ TEST(BuiltinTable, RowsNamesAndTerminator) {
         for (int32_t k = entry.arg_count; k < MAX_BUILTIN_ARGS; k++) EXPECT_EQ(entry.arg_kinds[k], 0);
         // Primitives are the rows from index 19 on, and their names begin with kv.
         EXPECT_EQ(std::string(entry.name).rfind("kv", 0) == 0, i >= 19) << entry.name;
-        if (i < 19) {
-            EXPECT_EQ(entry.handler, nullptr) << entry.name;
-        }
+        EXPECT_EQ(BuiltinHandlers[i] == nullptr, i < 19) << entry.name;
     }
     EXPECT_EQ(names.size(), 68u);
     EXPECT_EQ(BuiltinTable[BUILTIN_COUNT].name, nullptr);

@@ -21,8 +21,9 @@ struct Compiled {
     BodyList bodies{};
     ErrorList errors{};
 
-    explicit Compiled(const std::string &text, const BodyList *library = nullptr) {
-        result = parse_file(text.c_str(), &bodies, &errors, library);
+    explicit Compiled(const std::string &text, const BodyList *library = nullptr,
+                      const BuiltinEntry *builtins = BuiltinTable) {
+        result = parse_file(text.c_str(), &bodies, &errors, library, builtins);
     }
     ~Compiled() {
         bodies_release(&bodies);
@@ -73,6 +74,14 @@ inline std::string position_of(const Body *body, int32_t i) {
 // all on line 1.
 inline std::string body_text(const std::string &statements, const std::string &final_expression = "1") {
     return "f(x[3], a[2]) { " + statements + " f = " + final_expression + "; }";
+}
+
+// The built-in table with sqrt taking a string, for the tests of string
+// arguments, which no row takes.
+inline std::vector<BuiltinEntry> rows_with_string_sqrt() {
+    std::vector<BuiltinEntry> rows(BuiltinTable, BuiltinTable + BUILTIN_COUNT + 1);
+    rows[BI_SQRT].arg_kinds[0] = ARG_STRING;
+    return rows;
 }
 
 // The first error of a text, "none" when it compiles.

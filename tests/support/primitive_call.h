@@ -14,6 +14,7 @@
 
 #include "engine/code/calling.h"
 #include "engine/code/opcodes.h"
+#include "primitives/builtins.h"
 
 class PrimitiveCall {
 public:
@@ -36,9 +37,10 @@ public:
     // Calls the handler of built-in `index`; the argument count must match.
     double invoke(int32_t index) {
         const BuiltinEntry &entry = BuiltinTable[index];
-        EXPECT_NE(entry.handler, nullptr) << entry.name << " has no handler";
+        const PrimitiveHandler handler = BuiltinHandlers[index];
+        EXPECT_NE(handler, nullptr) << entry.name << " has no handler";
         EXPECT_EQ(static_cast<int32_t>(sources_.size()), entry.arg_count) << entry.name;
-        if (!entry.handler || static_cast<int32_t>(sources_.size()) != entry.arg_count) return 0.0;
+        if (!handler || static_cast<int32_t>(sources_.size()) != entry.arg_count) return 0.0;
         vector_release(&code_);
         vector_create(&code_, 64);
         frame_.push_back(0.0);  // keeps data() valid when every array is empty
@@ -61,7 +63,7 @@ public:
         current_frame = frame_.data();
         StringList strings;
         strings_reset(&strings);
-        double result = entry.handler(args.data(), &strings);
+        double result = handler(args.data(), &strings);
         current_code = saved_code;
         current_frame = saved_frame;
         frame_.pop_back();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/fast/fast_code.h"
 #include "engine/code/memory.h"
 #include "engine/code/messages.h"
+#include "primitives/builtins.h"
 
 namespace {
 
@@ -111,7 +113,7 @@ TEST(OpcodeRows, EveryRunTimeErrorIsReportedAtAWordThatCanRaiseIt) {
             EXPECT_STREQ(error.message, c.message) << c.model;
             EXPECT_EQ(error.line, 2) << c.model;
             bool raised = false;
-            for (int32_t word : words_at(body, error.line, error.column)) raised = raised || word_can_raise(word, c.message);
+            for (int32_t word : words_at(body, error.line, error.column)) raised = raised || word_can_raise(word, c.message, BuiltinHandlers);
             EXPECT_TRUE(raised) << c.model << ": no word at " << error.line << ":" << error.column << " can raise it";
         }
     }
@@ -136,14 +138,14 @@ TEST(OpcodeRows, AnErrorOfOneOperationIsRaisedOnlyByIt) {
         {OP_RETURN, MSG_BAD_CODE, true},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(word_can_raise(c.word, c.message), c.can) << opcode_text(c.word) << ": " << c.message;
+        EXPECT_EQ(word_can_raise(c.word, c.message, BuiltinHandlers), c.can) << opcode_text(c.word) << ": " << c.message;
 
     // A primitive without its handler reports that at its own word.
-    BuiltinEntry &sphere = BuiltinTable[BI_KVSPHERE];
-    const PrimitiveHandler saved = sphere.handler;
-    sphere.handler = nullptr;
-    EXPECT_TRUE(word_can_raise(OP_KVSPHERE, MSG_NOT_IMPLEMENTED));
-    sphere.handler = saved;
+    PrimitiveHandler handlers[BUILTIN_COUNT];
+    std::copy(BuiltinHandlers, BuiltinHandlers + BUILTIN_COUNT, handlers);
+    handlers[BI_KVSPHERE] = nullptr;
+    EXPECT_TRUE(word_can_raise(OP_KVSPHERE, MSG_NOT_IMPLEMENTED, handlers));
+    EXPECT_FALSE(word_can_raise(OP_KVBLOCK, MSG_NOT_IMPLEMENTED, handlers));
 }
 
 }  // namespace

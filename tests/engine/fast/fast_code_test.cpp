@@ -23,6 +23,7 @@
 #include "support/compile.h"
 #include "engine/code/calling.h"
 #include "support/executors.h"
+#include "support/handler_swap.h"
 #include "support/model_files.h"
 #include "support/random_models.h"
 #include "engine/reference/executor.h"
@@ -89,15 +90,11 @@ TEST(FastCode, AgreesOnRandomModels) {
 }
 
 TEST(FastCode, AgreesOnAPrimitiveWithoutHandler) {
-    BuiltinEntry &sphere = BuiltinTable[BI_KVSPHERE];
-    BuiltinEntry &block = BuiltinTable[BI_KVBLOCK];
-    const PrimitiveHandler saved_sphere = sphere.handler, saved_block = block.handler;
-    sphere.handler = nullptr;
-    block.handler = nullptr;
-    compare_models("f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = 1 / x[1] + kvsphere(x, c, 1) + kvblock(x, c, 1, 1, 1); }",
-                   "no handlers");
-    sphere.handler = saved_sphere;
-    block.handler = saved_block;
+    {
+        const HandlerSwap no_sphere(BI_KVSPHERE), no_block(BI_KVBLOCK);
+        compare_models("f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = 1 / x[1] + kvsphere(x, c, 1) + kvblock(x, c, 1, 1, 1); }",
+                       "no handlers");
+    }
     EXPECT_EQ(errors_seen.count(MSG_NOT_IMPLEMENTED), 1u);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "support/assembler.h"
+#include "support/handler_swap.h"
 #include "engine/code/messages.h"
 
 namespace {
@@ -136,9 +137,7 @@ TEST(Evaluator, RunTimeErrorsAndPositions) {
     };
     // Every primitive has its handler; a cleared one stands for a primitive
     // not written yet.
-    BuiltinEntry &sphere = BuiltinTable[BI_KVSPHERE];
-    PrimitiveHandler saved = sphere.handler;
-    sphere.handler = nullptr;
+    const HandlerSwap no_sphere(BI_KVSPHERE);
     for (const ErrorCase &c : cases) {
         AsmBody b(3, 0, 1);
         b.ret(c.postfix);
@@ -148,7 +147,6 @@ TEST(Evaluator, RunTimeErrorsAndPositions) {
         EXPECT_EQ(r.error.line, 1) << c.postfix;
         EXPECT_EQ(r.error.column, c.column) << c.postfix;
     }
-    sphere.handler = saved;
 }
 
 TEST(Evaluator, ElementReadsRoundIndicesAndCheckFlags) {
@@ -221,9 +219,7 @@ double record_args(const double *args, const StringList *) {
 }
 
 TEST(Evaluator, PrimitivesReceiveReversedArgumentsAndResolveArrays) {
-    BuiltinEntry &entry = BuiltinTable[BI_KVSPHERE];
-    PrimitiveHandler saved = entry.handler;
-    entry.handler = record_args;
+    const HandlerSwap recording(BI_KVSPHERE, record_args);
     AsmBody b(3, 0, 1);
     // kvsphere(x, x, 2) with call-site number 7; then x[1] is read again.
     b.emit(OP_ASSIGN);
@@ -233,7 +229,6 @@ TEST(Evaluator, PrimitivesReceiveReversedArgumentsAndResolveArrays) {
     b.patch(e, b.here() - 1);
     b.ret("$0 1 #3 #0 #0 element +");
     RunResult r = run(b.body, {1, 2, 3});
-    entry.handler = saved;
     ASSERT_EQ(r.ok, 1) << r.error.message;
     EXPECT_EQ(seen_args[0], 2);
     EXPECT_EQ(seen_args[1], 8);  // position of the second OP_ARRAY_REF word
