@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/assembler.h"
 #include "support/compile.h"
 #include "engine/code/messages.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/assembler.h"
+#include "support/runs.h"
 #include "support/compile.h"
 #include "engine/code/calling.h"
 #include "engine/reference/executor.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/assembler.h"
+#include "support/runs.h"
 #include "support/compile.h"
 #include "engine/code/calling.h"
 #include "support/host_fixture.h"

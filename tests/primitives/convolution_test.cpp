@@ -9,7 +9,6 @@
 #include <limits>
 #include <vector>
 
-#include "engine/reference/evaluator.h"
 #include "support/primitive_call.h"
 #include "support/quadrature.h"
 

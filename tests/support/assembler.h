@@ -12,12 +12,8 @@
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "engine/code/body.h"
-#include "engine/code/calling.h"
-#include "engine/reference/evaluator.h"
-#include "engine/reference/executor.h"
 #include "engine/code/opcodes.h"
 
 struct AsmBody {
@@ -108,22 +104,17 @@ private:
     }
 };
 
-// The outcome of one run of a body on a fresh frame.
-struct RunResult {
-    int ok;
-    double value;
-    EvalError error;
-    std::vector<double> frame;
-    std::vector<int32_t> unassigned;
-};
-
-// Runs body with its x and a taken from parameters (missing ones are 0).
-inline RunResult run(const Body *body, const std::vector<double> &parameters = {}) {
-    RunResult r{0, 0.0, {nullptr, 0, 0}, {}, {}};
-    size_t slots = static_cast<size_t>(body->frame_size + body->call_reserve);
-    r.frame.assign(slots + 1, 0.0);
-    r.unassigned.assign(slots + 1, 1);
-    for (size_t i = 0; i < parameters.size() && i < slots; i++) r.frame[i] = parameters[i];
-    r.ok = run_body(body, r.frame.data(), r.unassigned.data(), &r.value, &r.error);
-    return r;
+// if (condition) r = 1 else r = 2; return r   with r at local offset 0.
+inline void assemble_if_else(AsmBody *b, const char *condition) {
+    int32_t s = b->emit(OP_IF_ELSE);
+    b->emit(0);
+    int32_t e = b->emit(0);
+    b->patch(e, b->expr(condition));
+    b->assign(0, "1");
+    b->emit(OP_JUMP);
+    int32_t j = b->emit(0);
+    b->patch(s + 1, b->here());
+    b->assign(0, "2");
+    b->patch(j, b->here());
+    b->ret("$0");
 }

@@ -84,6 +84,19 @@ inline std::vector<BuiltinEntry> rows_with_string_sqrt() {
     return rows;
 }
 
+// Bodies b0 .. b<count - 1> of one coordinate, each from b2 on calling the
+// two before it, so that the copies of callees grow like the Fibonacci
+// numbers (b<k>'s value is the (k + 2)-th of 1, 1, 2, 3, ...).
+inline std::string bodies_calling_the_two_before(int count) {
+    std::string text = "b0(x[1], a[0]) { b0 = 1; }\nb1(x[1], a[0]) { b1 = 2; }\n";
+    for (int k = 2; k < count; k++) {
+        const std::string n = std::to_string(k);
+        text += "b" + n + "(x[1], a[0]) { b" + n + " = b" + std::to_string(k - 1) + "(x, a) + b" +
+                std::to_string(k - 2) + "(x, a); }\n";
+    }
+    return text;
+}
+
 // The first error of a text, "none" when it compiles.
 inline std::string first_error(const std::string &text) { return Compiled(text).first_error(); }
 

@@ -1,9 +1,11 @@
 // The executors side by side, for the tests that compare them: one body on
 // three frames filled alike, run by the reference executor, by the fast
-// executor and by the machine code compiled from a second translation;
-// results, errors (message, line, column), the work left, the process-wide
-// variables and the parameter slots (which primitives may change and which
-// persist between points) must agree bit for bit. With the fixtures that
+// executor and, in a test program that links the machine code and defines
+// KORVATEL_COMPARE_MACHINE_CODE (the machine code's tests), by the machine
+// code compiled from a second translation; results, errors (message, line,
+// column), the work left, the process-wide variables and the parameter
+// slots (which primitives may change and which persist between points)
+// must agree bit for bit. With the fixtures that
 // feed them: the grid of points and a table of models over every opcode,
 // built-in and run-time error (the model files of the tree are in
 // model_files.h, the random models in random_models.h).
@@ -19,13 +21,18 @@
 #include <string>
 #include <vector>
 
-#include "support/compile.h"
+#include "engine/code/calling.h"
+#include "engine/fast/fast_code.h"
 #include "engine/reference/evaluator.h"
 #include "engine/reference/executor.h"
-#include "engine/fast/fast_code.h"
-#include "engine/jit/jit_code.h"
-#include "engine/code/calling.h"
+#include "support/compile.h"
 #include "support/model_files.h"
+
+#if defined(KORVATEL_COMPARE_MACHINE_CODE)
+#include "engine/jit/jit_code.h"
+#else
+struct JitCode;
+#endif
 
 // The run-time errors the comparisons have met, by message.
 inline std::set<std::string> errors_seen;
@@ -63,8 +70,8 @@ inline std::string difference(const Outcome &a, const Outcome &b) {
 }
 
 // One body on three frames, one for each executor, filled alike. The
-// machine code exists where the compiler is built, switched on and
-// usable; else only the fast executor is compared.
+// machine code exists where it is compared and the compiler is built,
+// switched on and usable; else only the fast executor is compared.
 struct Executors {
     Body *body;
     std::vector<double> frame[3];
@@ -83,11 +90,15 @@ struct Executors {
         }
         fast = fast_code_create(body, frame[1].data(), flags[1].data());
         compiled = fast_code_create(body, frame[2].data(), flags[2].data());
+#if defined(KORVATEL_COMPARE_MACHINE_CODE)
         const JitExport exported{{0, 1, 2}, nullptr, -1e100};
         if (compiled) jit = jit_code_create(compiled, flags[2].data(), body->x_size >= 3 ? &exported : nullptr);
+#endif
     }
     ~Executors() {
+#if defined(KORVATEL_COMPARE_MACHINE_CODE)
         jit_code_release(&jit);
+#endif
         fast_code_release(&compiled);
         fast_code_release(&fast);
         body_release(&body);
@@ -95,8 +106,13 @@ struct Executors {
     Executors(const Executors &) = delete;
     Executors &operator=(const Executors &) = delete;
 
-    // Whether machine code is expected: the compiler is there and on.
+    // Whether machine code is expected: it is compared, the compiler is
+    // there and on.
+#if defined(KORVATEL_COMPARE_MACHINE_CODE)
     static bool compiling() { return jit_available() && jit_enabled(); }
+#else
+    static bool compiling() { return false; }
+#endif
     // The translations exist, and the machine code where it is expected.
     bool ready() const { return fast && (jit || !compiling()); }
 
@@ -109,7 +125,9 @@ struct Executors {
         current_call_site = 0;
         if (i == 0) o.ok = run_body(body, frame[0].data(), flags[0].data(), &o.value, &o.error);
         else if (i == 1) o.ok = fast_code_run(fast, &o.value, &o.error);
+#if defined(KORVATEL_COMPARE_MACHINE_CODE)
         else o.ok = jit_code_run(jit, &o.value, &o.error);
+#endif
         o.left = work_budget;
         o.frame_at = current_frame - frame[i].data();
         o.code_at = current_code;

@@ -1,5 +1,6 @@
 // The model files of the source tree that tests run through every
-// evaluator (the benchmark models, the examples), found and read.
+// evaluator (the benchmark models, the examples), found and read, and the
+// model texts that more than one test reads (tests/models).
 #pragma once
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,11 @@ inline std::string read_file(const std::filesystem::path &path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The text of tests/models/name.
+inline std::string model_text(const std::string &name) {
+    return read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "tests" / "models" / name);
 }
 
 // The model files of a source folder, in name order.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/assembler.h"
 
 namespace {
@@ -98,7 +100,11 @@ TEST(Body, CopyOfBodyWithoutStringsSucceeds) {
     b.ret("1");
     Body *copy = body_copy(b.body);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(run(copy).value, 1);
+    EXPECT_EQ(copy->strings.count, 0);
+    ASSERT_EQ(copy->code.count, b.body->code.count);
+    EXPECT_EQ(std::memcmp(copy->code.items, b.body->code.items, sizeof(int32_t) * copy->code.count), 0);
+    ASSERT_EQ(copy->constants.count, 1);
+    EXPECT_EQ(copy->constants.items[0], 1.0);
     body_release(&copy);
 }
 

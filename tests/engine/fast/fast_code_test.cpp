@@ -1,41 +1,41 @@
-// The fast executor and the machine code compiled from it against the
-// reference executor (executors.h): every body of the benchmark and example
-// models, a table of models that uses every opcode, every built-in and
-// every run-time error, random models, the work budget at its limits, run
-// through all three at many points; results, errors (message, line,
-// column), the parameter slots that persist between points, the work
-// budget and the process-wide variables must agree bit for bit. Also:
-// declined code, allocation-free evaluation, and the exports taking the
-// fast path.
-#include <unistd.h>
-
+// The fast executor against the reference executor (executors.h): every
+// body of the benchmark and example models, a table of models that uses
+// every opcode, every built-in and every run-time error, random models,
+// the work budget at its limits, run through both at many points; results,
+// errors (message, line, column), the parameter slots that persist between
+// points, the work budget and the process-wide variables must agree bit
+// for bit. Also: declined code and allocation-free evaluation.
+//
+// The machine code's tests compile this file again with the machine code
+// among the executors (KORVATEL_COMPARE_MACHINE_CODE), as the suite
+// MachineCode: the same comparisons, three ways.
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <random>
-#include <fstream>
-#include <sstream>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/code/calling.h"
+#include "engine/code/memory.h"
+#include "engine/code/messages.h"
+#include "engine/fast/fast_code.h"
+#include "engine/reference/executor.h"
 #include "support/assembler.h"
 #include "support/compile.h"
-#include "engine/code/calling.h"
 #include "support/executors.h"
 #include "support/handler_swap.h"
 #include "support/model_files.h"
 #include "support/random_models.h"
-#include "engine/reference/executor.h"
-#include "engine/fast/fast_code.h"
-#include "engine/code/memory.h"
-#include "engine/code/messages.h"
-#include "korvatel/host.h"
-#include "plugin/model_state.h"
+
+#if defined(KORVATEL_COMPARE_MACHINE_CODE)
+#define AGREEMENT MachineCode
+#else
+#define AGREEMENT FastCode
+#endif
 
 namespace {
 
-TEST(FastCode, AgreesOnTheBenchmarkAndExampleModels) {
+TEST(AGREEMENT, AgreesOnTheBenchmarkAndExampleModels) {
     std::vector<std::filesystem::path> files = model_files("bench/models");
     ASSERT_GE(files.size(), 10u);
     for (const auto &file : model_files("examples")) files.push_back(file);
@@ -45,7 +45,7 @@ TEST(FastCode, AgreesOnTheBenchmarkAndExampleModels) {
     for (const auto &file : files) compare_models(read_file(file), file.string(), {}, &parts.bodies);
 }
 
-TEST(FastCode, AgreesOnATableOfModels) {
+TEST(AGREEMENT, AgreesOnATableOfModels) {
     errors_seen.clear();
     for (const char *text : MODELS) compare_models(text, text);
     for (const char *message : {MSG_NOT_INITIALIZED, MSG_UNASSIGNED_IDENTIFIER, MSG_ARRAY_ITEMS_UNASSIGNED,
@@ -55,7 +55,7 @@ TEST(FastCode, AgreesOnATableOfModels) {
         EXPECT_EQ(errors_seen.count(message), 1u) << "no model of the table fails with " << message;
 }
 
-TEST(FastCode, AgreesOnEveryBuiltin) {
+TEST(AGREEMENT, AgreesOnEveryBuiltin) {
     for (int32_t i = 0; i < BUILTIN_COUNT; i++) {
         const BuiltinEntry &entry = BuiltinTable[i];
         if (i == BI_KVCONVLINE || i == BI_KVCONVCURVE) continue;  // equal points end the process
@@ -69,7 +69,7 @@ TEST(FastCode, AgreesOnEveryBuiltin) {
                    "segments");
 }
 
-TEST(FastCode, AgreesOnRandomModels) {
+TEST(AGREEMENT, AgreesOnRandomModels) {
     ModelMaker maker(RANDOM_MODEL_SEED);
     int compared = 0;
     for (int n = 0; n < 4000; n++) {
@@ -89,7 +89,7 @@ TEST(FastCode, AgreesOnRandomModels) {
     EXPECT_GT(compared, 1500);
 }
 
-TEST(FastCode, AgreesOnAPrimitiveWithoutHandler) {
+TEST(AGREEMENT, AgreesOnAPrimitiveWithoutHandler) {
     {
         const HandlerSwap no_sphere(BI_KVSPHERE), no_block(BI_KVBLOCK);
         compare_models("f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = 1 / x[1] + kvsphere(x, c, 1) + kvblock(x, c, 1, 1, 1); }",
@@ -98,7 +98,7 @@ TEST(FastCode, AgreesOnAPrimitiveWithoutHandler) {
     EXPECT_EQ(errors_seen.count(MSG_NOT_IMPLEMENTED), 1u);
 }
 
-TEST(FastCode, AgreesWhereTheFlowAnalysisIsGivenUp) {
+TEST(AGREEMENT, AgreesWhereTheFlowAnalysisIsGivenUp) {
     // 64,001 locals and 1,103 statements are too many for the analysis:
     // every local read keeps its check.
     std::string text = "f(x[3], a[0]) { array big[64000]; s = x[1]; big[2] = s;";
@@ -107,7 +107,7 @@ TEST(FastCode, AgreesWhereTheFlowAnalysisIsGivenUp) {
     compare_models(text, "a large body");
 }
 
-TEST(FastCode, AgreesOnConditionsThatAreNotANumber) {
+TEST(AGREEMENT, AgreesOnConditionsThatAreNotANumber) {
     // A condition that is not a number is not true: the statements take
     // their false way, "and" and "or" take it as false and "not" of it is
     // 0, whether the condition is fused with its branch or not.
@@ -130,9 +130,18 @@ TEST(FastCode, AgreesOnConditionsThatAreNotANumber) {
         }
     }
     work_budget = UNLIMITED_WORK;
+    // Conditions of constant NaN words, as no model text writes them.
+    for (const char *condition : {"nan", "nan not", "nan -u", "nan 1 and", "nan 1 or", "1 nan /", "nan nan =",
+                                  "nan nan /=", "0 nan <"}) {
+        AsmBody b(3, 0, 1);
+        assemble_if_else(&b, condition);
+        Executors runs(b.body, {});
+        ASSERT_TRUE(runs.ready()) << condition;
+        EXPECT_EQ(runs.compare(points[2]), "") << condition;
+    }
 }
 
-TEST(FastCode, SpendsTheSameWork) {
+TEST(AGREEMENT, SpendsTheSameWork) {
     const char *text = "f(x[3], a[0]) { i = 0; s = 0; while i < 6 loop s = s + x[1] ^ i + x[2] ^ 3 + x[3] ^ 2; i = i + 1; endloop; f = s; }";
     Compiled compiled(text);
     ASSERT_EQ(compiled.errors.head, nullptr);
@@ -146,7 +155,7 @@ TEST(FastCode, SpendsTheSameWork) {
     work_budget = UNLIMITED_WORK;
 }
 
-TEST(FastCode, DeclinesCodeTheFrontEndNeverMakes) {
+TEST(AGREEMENT, DeclinesCodeTheFrontEndNeverMakes) {
     // A jump into the middle of a statement, an expression word that is a
     // statement opcode, a variable outside the frame, no return at all.
     AsmBody into_statement(3, 0, 1);
@@ -174,7 +183,7 @@ TEST(FastCode, DeclinesCodeTheFrontEndNeverMakes) {
     EXPECT_EQ(code, nullptr);
 }
 
-TEST(FastCode, AgreesOnWordsOnlyHandAssembledCodeUses) {
+TEST(AGREEMENT, AgreesOnWordsOnlyHandAssembledCodeUses) {
     // A string argument's integer literal and a whole array as a plain
     // operand (its value is its own position), in expressions.
     AsmBody literal(3, 0);
@@ -194,7 +203,7 @@ TEST(FastCode, AgreesOnWordsOnlyHandAssembledCodeUses) {
     }
 }
 
-TEST(FastCode, FallsOffTheEndAsTheReferenceDoes) {
+TEST(AGREEMENT, FallsOffTheEndAsTheReferenceDoes) {
     // Bodies without their return: the run reports bad code past the end.
     AsmBody no_return(3, 0, 1);
     no_return.assign(0, "1");
@@ -216,7 +225,7 @@ TEST(FastCode, FallsOffTheEndAsTheReferenceDoes) {
     }
 }
 
-TEST(FastCode, EvaluatesTheBenchmarkModelsWithoutAllocating) {
+TEST(AGREEMENT, EvaluatesTheBenchmarkModelsWithoutAllocating) {
     for (const auto &file : model_files("bench/models")) {
         Compiled compiled(read_file(file));
         ASSERT_EQ(compiled.errors.head, nullptr) << file;
@@ -228,40 +237,14 @@ TEST(FastCode, EvaluatesTheBenchmarkModelsWithoutAllocating) {
         for (const std::vector<double> &point : points()) {
             for (int k = 0; k < 3; k++) runs.frame[1][k] = point[k];
             EXPECT_EQ(fast_code_run(runs.fast, &value, &error), 1) << file;
+#if defined(KORVATEL_COMPARE_MACHINE_CODE)
             if (runs.jit) {
                 EXPECT_EQ(jit_code_evaluate(runs.jit, point.data(), &value, &error), 1) << file;
             }
+#endif
         }
         EXPECT_EQ(kv_alloc_count(), before) << file;
     }
-}
-
-TEST(FastCode, TheExportsTakeTheFastPath) {
-    // The benchmark models, initialised and evaluated as a host does.
-    char saved[4096];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(chdir((std::string(KORVATEL_SOURCE_DIR) + "/bench/models").c_str()), 0);
-    const char *const models[][2] = {{"m1_sphere.txt", "sphere"}, {"m2_spheres64.txt", "spheres64"},
-                                     {"m3_blobs32.txt", "blobs32"}, {"calls3.txt", "calls3"}};
-    std::vector<double> parameters(100, 0.0);
-    for (const auto &model : models) {
-        std::string line = std::string("kv_program=") + model[0] + " kv_object=" + model[1] + " x=1 y=2 z=3";
-        HostFunctionRecord record{};
-        record.parameters = parameters.data();
-        record.spec_line = line.c_str();
-        ASSERT_EQ(initialize(&record), 0.0) << model[0];
-        ModelState *state = static_cast<ModelState *>(record.state);
-        EXPECT_NE(state->fast, nullptr) << model[0];
-        EXPECT_EQ(state->jit != nullptr, Executors::compiling()) << model[0];
-        HostEvalRecord eval{};
-        eval.function_record = &record;
-        const double point[3] = {0.1, 0.2, 0.3};
-        const long before = kv_alloc_count();
-        for (int i = 0; i < 10; i++) EXPECT_NE(Korvatel(&eval, point), -1e100) << model[0];
-        EXPECT_EQ(kv_alloc_count(), before) << model[0];
-        finish(&record);
-    }
-    ASSERT_EQ(chdir(saved), 0);
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // The expression evaluator on hand-assembled bodies: operators, R-functions,
 // the power rules, the mathematical built-ins, element and array access,
-// body calls, and every run-time error with its position.
+// body calls, and every run-time error with its position; what a
+// primitive receives and writes; the stack the deepest accepted code takes.
 #include "engine/reference/evaluator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
-#include "support/assembler.h"
-#include "support/handler_swap.h"
 #include "engine/code/messages.h"
+#include "frontend/parser.h"
+#include "support/assembler.h"
+#include "support/compile.h"
+#include "support/handler_swap.h"
+#include "support/runs.h"
+#include "support/stack_use.h"
 
 namespace {
 
@@ -284,6 +290,38 @@ TEST(Evaluator, RoundHalfUp) {
         if (c.ok) {
             EXPECT_EQ(out, c.expected) << c.v;
         }
+    }
+}
+
+TEST(Evaluator, LaterReadsOfTheSameRunSeeTheMovedPoint) {
+    // t = kvshift3d(x, 1, 0, 0); then x[1] and a sphere of radius 2 about
+    // a = (0, 0, 0), both evaluated after the shift.
+    AsmBody b(3, 3, 1);
+    b.assign(0, "#3 #0 array_ref 1 0 0 kvshift3d");
+    b.ret("1 #3 #0 #0 element 10 * #3 #0 array_ref #3 #3 array_ref 2 kvsphere +");
+    RunResult r = run(b.body, {1, 0, 0, 0, 0, 0});
+    ASSERT_EQ(r.ok, 1) << r.error.message;
+    EXPECT_EQ(r.frame[0], 0);
+    EXPECT_EQ(r.frame[6], 1.0);
+    EXPECT_EQ(r.value, 0 * 10 + 4) << "x[1] = 1 - 1, and the sphere's value at its centre";
+}
+
+// The deepest code of each kind that still compiles stays well within a
+// mebibyte of the evaluator's stack (sanitizer builds have far larger
+// frames; there the shapes only have to run).
+TEST(Evaluator, DeepestAcceptedCodeStaysWellWithinAMebibyteOfStack) {
+    const size_t baseline = stack_used([] {});
+    for (const auto &c : deepest_code(MAX_NESTING_DEPTH)) {
+        Compiled compiled(c.text);
+        ASSERT_EQ(compiled.first_error(), "none") << c.shape;
+        const Body *body = compiled.last();
+        RunResult r;
+        const size_t used = stack_used([&] { r = run(body, {1, 1}); }) - baseline;
+        EXPECT_EQ(r.ok, 1) << c.shape << ": " << (r.error.message ? r.error.message : "");
+        std::printf("%-15s depth %4d: evaluator %7zu bytes of stack\n", c.shape, body->depth, used);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(used, size_t{512} << 10) << c.shape;
+#endif
     }
 }
 

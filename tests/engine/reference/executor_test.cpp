@@ -1,33 +1,25 @@
 // The statement executor on hand-assembled bodies: every statement opcode,
-// jumps and loops, flags reset per run, body calls, and its errors.
+// jumps and loops, flags reset per run, body calls, and its errors; and on
+// compiled bodies, what the front end's statements and calls compute.
 #include "engine/reference/executor.h"
 
 #include <gtest/gtest.h>
 
-#include "support/assembler.h"
-#include "engine/fast/fast_code.h"
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "engine/code/messages.h"
+#include "support/assembler.h"
+#include "support/compile.h"
+#include "support/model_files.h"
+#include "support/runs.h"
 
 namespace {
 
-// if (cond) r = 1 else r = 2; return r   with r at local offset 0.
-void build_if_else(AsmBody *b, const char *condition) {
-    int32_t s = b->emit(OP_IF_ELSE);
-    b->emit(0);
-    int32_t e = b->emit(0);
-    b->patch(e, b->expr(condition));
-    b->assign(0, "1");
-    b->emit(OP_JUMP);
-    int32_t j = b->emit(0);
-    b->patch(s + 1, b->here());
-    b->assign(0, "2");
-    b->patch(j, b->here());
-    b->ret("$0");
-}
-
 double if_else(const char *condition) {
     AsmBody b(3, 0, 1);
-    build_if_else(&b, condition);
+    assemble_if_else(&b, condition);
     RunResult r = run(b.body);
     EXPECT_EQ(r.ok, 1) << condition;
     return r.value;
@@ -42,8 +34,7 @@ TEST(Executor, ConditionsAreTrueFromEps) {
 }
 
 // A value that is not a number is neither true nor zero: a condition of
-// NaN takes its false way, "not" of NaN is 0 and a NaN divisor divides; the
-// fast executor agrees.
+// NaN takes its false way, "not" of NaN is 0 and a NaN divisor divides.
 TEST(Executor, NotANumberIsNeitherTrueNorZero) {
     const struct {
         const char *condition;
@@ -52,20 +43,7 @@ TEST(Executor, NotANumberIsNeitherTrueNorZero) {
         {"nan", 2}, {"nan not", 2}, {"nan -u", 2}, {"nan 1 and", 2}, {"nan 1 or", 1}, {"1 nan /", 2}, {"nan nan =", 2},
         {"nan nan /=", 2}, {"0 nan <", 2},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(if_else(c.condition), c.value) << c.condition;
-        AsmBody b(3, 0, 1);
-        build_if_else(&b, c.condition);
-        std::vector<double> frame(4, 0.0);
-        std::vector<int32_t> flags(4, 1);
-        FastCode *fast = fast_code_create(b.body, frame.data(), flags.data());
-        ASSERT_NE(fast, nullptr) << c.condition;
-        double value = 0;
-        EvalError error{nullptr, 0, 0};
-        EXPECT_EQ(fast_code_run(fast, &value, &error), 1) << c.condition;
-        EXPECT_EQ(value, c.value) << c.condition << " in the fast executor";
-        fast_code_release(&fast);
-    }
+    for (const auto &c : cases) EXPECT_EQ(if_else(c.condition), c.value) << c.condition;
 }
 
 TEST(Executor, IfWithoutElseSkipsToAfterTheStatement) {
@@ -281,6 +259,87 @@ TEST(Executor, WorkBudgetEndsEndlessLoopsAndLongPowers) {
     work_budget = UNLIMITED_WORK;
     r = run(power.body);
     EXPECT_EQ(r.ok, 1);
+}
+
+// ---- Compiled bodies run through the executor ----
+
+struct RunCase {
+    const char *text;
+    std::vector<double> parameters;  // x, then a
+    double value;
+};
+
+TEST(Executor, CompiledBodiesRun) {
+    const RunCase cases[] = {
+        {"f(x[1], a[0]) { r = 2; s = r * 3 + 1; f = s - r; }", {}, 5},
+        {"f(x[1], a[0]) { i = 0; s = 0; while i < 10 loop i = i + 1; s = s + i; endloop; f = s; }", {}, 55},
+        {"f(x[1], a[0]) { if x[1] > 0 then r = 1; else r = -1; endif; f = r; }", {3}, 1},
+        {"f(x[1], a[0]) { if x[1] > 0 then r = 1; else r = -1; endif; f = r; }", {-3}, -1},
+        {"f(x[1], a[0]) { r = 5; if x[1] > 0 then r = 7; endif; f = r; }", {0}, 5},
+        {"f(x[3], a[1]) { array c[3]; c = [1, 2, 3]; c[2] = c[1] + c[3] * a[1]; f = c[2]; }", {0, 0, 0, 10}, 31},
+        {"f(x[2], a[0]) { array c[4]; i = 1; while i <= 4 loop c[i] = i * i; i = i + 1; endloop;"
+         " f = c[1] + c[2] + c[3] + c[4]; }", {}, 30},
+        {"f(x[2], a[0]) { n = 0; i = 0; while i < 5 loop j = 0; while j < i loop if i - j > 1 then n = n + 1;"
+         " endif; j = j + 1; endloop; i = i + 1; endloop; f = n; }", {}, 6},
+        {"f(x[1], a[0]) { r = 0; if not (x[1] > 1 or x[1] < -1) and x[1] /= 0 then r = 1; endif; f = r; }", {0.5}, 1},
+        {"f(x[1], a[0]) { f = max(2 ^ 3, sqrt(16)) - 2 ^ - 1; }", {}, 7.5},
+    };
+    for (const RunCase &c : cases) {
+        Compiled compiled(c.text);
+        ASSERT_EQ(compiled.first_error(), "none") << c.text;
+        RunResult r = run(compiled.body(), c.parameters);
+        EXPECT_EQ(r.ok, 1) << c.text << ": " << (r.error.message ? r.error.message : "");
+        EXPECT_DOUBLE_EQ(r.value, c.value) << c.text;
+    }
+}
+
+TEST(Executor, CompiledBodyCallsRun) {
+    Compiled c("sq(x[1], a[1]) { sq = x[1] * x[1]; }\n"
+               "dist(x[3], a[1]) { array p[1]; s = 0; i = 1; while i <= 3 loop p[1] = x[i] - a[1]; s = s + sq(p, a);"
+               " i = i + 1; endloop; dist = sqrt(s); }\n"
+               "f(x[3], a[1]) { f = dist(x, a) * 2; }");
+    ASSERT_EQ(c.first_error(), "none");
+    // a[1] = 1 subtracted from each coordinate: sqrt(0 + 1 + 4) * 2.
+    RunResult r = run(c.body(2), {1, 2, 3, 1});
+    ASSERT_EQ(r.ok, 1) << (r.error.message ? r.error.message : "");
+    EXPECT_DOUBLE_EQ(r.value, 2 * std::sqrt(5.0));
+
+    // Each body calls the two before it: every copy of a callee runs.
+    Compiled calls(bodies_calling_the_two_before(20));
+    ASSERT_EQ(calls.first_error(), "none");
+    r = run(calls.last(), {0});
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.value, 10946);
+}
+
+TEST(Executor, CallsReachTheModelsBodiesBeforeTheLibrarys) {
+    Compiled library(model_text("hiding_library.kv"));
+    ASSERT_EQ(library.first_error(), "none");
+    Compiled model(model_text("hiding_model.kv"), &library.bodies);
+    ASSERT_EQ(model.first_error(), "none");
+    RunResult r = run(model.body(2), {0, 0, 0, 0});
+    ASSERT_EQ(r.ok, 1) << (r.error.message ? r.error.message : "");
+    EXPECT_EQ(r.value, 36) << "the library's cube and the model's ball";
+}
+
+TEST(Executor, RunTimeErrorsOfCompiledCodeCarryTheSourcePosition) {
+    struct Case {
+        const char *text;
+        const char *message;
+        const char *position;
+    } cases[] = {
+        {"f(x[1], a[0]) {\n r = r + 1;\n f = r; }", MSG_NOT_INITIALIZED, "2:6"},
+        {"f(x[1], a[0]) {\n array c[2];\n c[3] = 1;\n f = 1; }", MSG_INDEX_OUT_OF_RANGE, "3:4"},
+        {"f(x[1], a[0]) {\n f = 1 / (x[1] - x[1]); }", MSG_DIVISION_BY_ZERO, "2:8"},
+    };
+    for (const Case &c : cases) {
+        Compiled compiled(c.text);
+        ASSERT_EQ(compiled.first_error(), "none") << c.text;
+        RunResult r = run(compiled.body(), {1});
+        EXPECT_EQ(r.ok, 0) << c.text;
+        EXPECT_STREQ(r.error.message, c.message) << c.text;
+        EXPECT_EQ(std::to_string(r.error.line) + std::string(":") + std::to_string(r.error.column), c.position) << c.text;
+    }
 }
 
 }  // namespace
