@@ -1,15 +1,14 @@
-// The resolver of array arguments: the one place outside the evaluator
-// that knows the layout of an OP_ARRAY_REF word.
+// The resolver of array arguments: an OP_ARRAY_REF word of the running
+// code, read by body.h, as an array of the running frame.
 #include "engine/code/calling.h"
 
-#include "engine/code/opcodes.h"
+#include "engine/code/body.h"
 
 int32_t array_ref_at(const IntVector *code, double *frame, int32_t position, double **elements, int32_t *count) {
-    if (position < 2 || position >= code->count) return 0;
-    const int32_t *words = code->items;
-    if (words[position] != OP_ARRAY_REF || words[position - 2] < 1) return 0;
-    *elements = frame + words[position - 1];
-    *count = words[position - 2];
+    ArrayRefWords w;
+    if (!array_ref_in(code, position, &w) || w.size < 1) return 0;
+    *elements = frame + w.base;
+    *count = w.size;
     return 1;
 }
 

@@ -7,21 +7,16 @@
 
 #define KV_MESSAGES(...) {__VA_ARGS__}
 
-const OpcodeInfo OPCODE_INFO[FIXED_OPCODE_COUNT] = {
-#define KV_OPCODE_INFO(id, number, kind, text, words, fast, fused, raises) {text, kind, words, KV_MESSAGES raises},
-    KV_OPCODES(KV_OPCODE_INFO)
-#undef KV_OPCODE_INFO
-};
-
 namespace {
 
-// The rows list 0 to 32 in order, and a statement's row, and only a
-// statement's, gives its words: at least its opcode and one operand.
+// The rows list 0 to 32 in order; a statement has at least one operand
+// word, an operator none.
 constexpr int32_t opcodes_in_order() {
     int32_t expected = 0;
-#define KV_OPCODE_CHECK(id, number, kind, text, words, ...)             \
-    if (number != expected++) return -1;                                \
-    if ((kind == OPK_STATEMENT) != (words >= 2)) return -1;
+#define KV_OPCODE_CHECK(id, number, kind, text, layout, ...)                   \
+    if (number != expected++) return -1;                                       \
+    if (kind == OPK_STATEMENT && layout_length(layout) < 1) return -1;         \
+    if ((kind == OPK_BINARY || kind == OPK_UNARY) && layout_length(layout)) return -1;
     KV_OPCODES(KV_OPCODE_CHECK)
 #undef KV_OPCODE_CHECK
     return expected;

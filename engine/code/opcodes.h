@@ -1,10 +1,10 @@
 // The instruction set of compiled bodies. Every fact about an opcode is a
 // column of its row: the fixed opcodes 0 to 32 in KV_OPCODES below, the
 // built-in opcodes 33 to 100 in the built-in list (builtin_list.h), one
-// opcode per built-in. The enum, the listings' names, the statement word
-// counts, the errors an opcode's word can raise and the fast executor's
-// operations all derive from the rows; no table elsewhere is keyed by
-// opcode order. Where the numbering itself matters (it is the compiled
+// opcode per built-in. The enum, the listings' names, the words of each
+// statement and operand (which body.h reads for every walk of the code),
+// the errors an opcode's word can raise and the fast executor's operations
+// all derive from the rows; no table elsewhere is keyed by opcode order. Where the numbering itself matters (it is the compiled
 // format), static_asserts check it. A code word is a signed 32-bit integer.
 //
 // Statement code runs forwards; each statement is its opcode followed by
@@ -42,9 +42,22 @@ enum OpcodeKind : int { OPK_STATEMENT, OPK_OPERAND, OPK_UNARY, OPK_BINARY };
 
 // Columns of a fixed opcode's row:
 //   identifier, number, kind and the text that listings print;
-//   words   for a statement, the words its layout above fixes, from the
-//           opcode on: a statement whose code ends sooner is bad code,
-//           reported at its opcode. 0 for the expression words.
+//   layout  the operand words its layout above fixes, one letter each: for
+//           a statement those after its opcode (a statement whose code ends
+//           before them is bad code, reported at its opcode), for an operand
+//           those below its word, in the order of their positions:
+//             c  the number of constants an array takes  o  a local's offset
+//             k  the first constant's index              s  an array's size
+//             t  the position the statement may go to
+//             e  the last word of an expression; the next statement follows it
+//             i  the last word of an index expression; the word after it
+//                holds the last word of the value, which the next statement
+//                follows
+//             r  the last word of the body's value; the run ends with it
+//             v  an integer   b  an array's first slot   m  an unused mark
+//             a, x  the slots a called body's a and x are copied from
+//             n  the callee's number
+//           Operators have none: their operands end directly below them.
 //   fast    the fast executor's operation of an operator (fast_ops.h;
 //           FOP_BINARY computes through binary()), FOP_NONE for the others
 //           and for the unary +, whose value is its operand's;
@@ -58,40 +71,40 @@ enum OpcodeKind : int { OPK_STATEMENT, OPK_OPERAND, OPK_UNARY, OPK_BINARY };
 // The fast and fused columns name operations of the fast executor and are
 // expanded only where fast_ops.h is included.
 #define KV_OPCODES(X)                                                                                    \
-    X(OP_INT_LITERAL,    0,  OPK_OPERAND,   "int",            0, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_ARRAY_INIT,     1,  OPK_STATEMENT, "array_init",     4, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_ASSIGN,         2,  OPK_STATEMENT, "assign",         3, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_ASSIGN_ELEMENT, 3,  OPK_STATEMENT, "assign_element", 4, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_JUMP,           4,  OPK_STATEMENT, "jump",           2, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_IF,             5,  OPK_STATEMENT, "if",             3, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_IF_ELSE,        6,  OPK_STATEMENT, "if_else",        3, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_WHILE,          7,  OPK_STATEMENT, "while",          3, FOP_NONE,       FOP_NONE,      (MSG_WORK_BUDGET_EXHAUSTED)) \
-    X(OP_RETURN,         8,  OPK_STATEMENT, "return",         2, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_ELEMENT,        9,  OPK_OPERAND,   "element",        0, FOP_NONE,       FOP_NONE,      (MSG_UNASSIGNED_IDENTIFIER)) \
-    X(OP_ARRAY_REF,      10, OPK_OPERAND,   "array_ref",      0, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_CALL_BODY,      11, OPK_OPERAND,   "call_body",      0, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_AND,            12, OPK_BINARY,    "and",            0, FOP_BINARY,     FOP_NONE,      ())      \
-    X(OP_OR,             13, OPK_BINARY,    "or",             0, FOP_BINARY,     FOP_NONE,      ())      \
-    X(OP_LT,             14, OPK_BINARY,    "<",              0, FOP_LT,         FOP_BRANCH_LT, ())      \
-    X(OP_GT,             15, OPK_BINARY,    ">",              0, FOP_GT,         FOP_BRANCH_GT, ())      \
-    X(OP_LE,             16, OPK_BINARY,    "<=",             0, FOP_LE,         FOP_BRANCH_LE, ())      \
-    X(OP_GE,             17, OPK_BINARY,    ">=",             0, FOP_GE,         FOP_BRANCH_GE, ())      \
-    X(OP_EQ,             18, OPK_BINARY,    "=",              0, FOP_EQ,         FOP_BRANCH_EQ, ())      \
-    X(OP_NE,             19, OPK_BINARY,    "/=",             0, FOP_NE,         FOP_BRANCH_NE, ())      \
-    X(OP_ADD,            20, OPK_BINARY,    "+",              0, FOP_ADD,        FOP_NONE,      ())      \
-    X(OP_SUB,            21, OPK_BINARY,    "-",              0, FOP_SUB,        FOP_NONE,      ())      \
-    X(OP_MUL,            22, OPK_BINARY,    "*",              0, FOP_MUL,        FOP_NONE,      ())      \
-    X(OP_DIV,            23, OPK_BINARY,    "/",              0, FOP_DIV,        FOP_NONE,      (MSG_DIVISION_BY_ZERO)) \
-    X(OP_POW,            24, OPK_BINARY,    "^",              0, FOP_BINARY,     FOP_NONE,      (MSG_NEGATIVE_POWER_BASE, MSG_ZERO_POWER_BASE, \
+    X(OP_INT_LITERAL,    0,  OPK_OPERAND,   "int",            "v",    FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ARRAY_INIT,     1,  OPK_STATEMENT, "array_init",     "cok",  FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ASSIGN,         2,  OPK_STATEMENT, "assign",         "oe",   FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ASSIGN_ELEMENT, 3,  OPK_STATEMENT, "assign_element", "osi",  FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_JUMP,           4,  OPK_STATEMENT, "jump",           "t",    FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_IF,             5,  OPK_STATEMENT, "if",             "te",   FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_IF_ELSE,        6,  OPK_STATEMENT, "if_else",        "te",   FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_WHILE,          7,  OPK_STATEMENT, "while",          "te",   FOP_NONE,       FOP_NONE,      (MSG_WORK_BUDGET_EXHAUSTED)) \
+    X(OP_RETURN,         8,  OPK_STATEMENT, "return",         "r",    FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_ELEMENT,        9,  OPK_OPERAND,   "element",        "sbm",  FOP_NONE,       FOP_NONE,      (MSG_UNASSIGNED_IDENTIFIER)) \
+    X(OP_ARRAY_REF,      10, OPK_OPERAND,   "array_ref",      "sb",   FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_CALL_BODY,      11, OPK_OPERAND,   "call_body",      "axn",  FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_AND,            12, OPK_BINARY,    "and",            "",     FOP_BINARY,     FOP_NONE,      ())      \
+    X(OP_OR,             13, OPK_BINARY,    "or",             "",     FOP_BINARY,     FOP_NONE,      ())      \
+    X(OP_LT,             14, OPK_BINARY,    "<",              "",     FOP_LT,         FOP_BRANCH_LT, ())      \
+    X(OP_GT,             15, OPK_BINARY,    ">",              "",     FOP_GT,         FOP_BRANCH_GT, ())      \
+    X(OP_LE,             16, OPK_BINARY,    "<=",             "",     FOP_LE,         FOP_BRANCH_LE, ())      \
+    X(OP_GE,             17, OPK_BINARY,    ">=",             "",     FOP_GE,         FOP_BRANCH_GE, ())      \
+    X(OP_EQ,             18, OPK_BINARY,    "=",              "",     FOP_EQ,         FOP_BRANCH_EQ, ())      \
+    X(OP_NE,             19, OPK_BINARY,    "/=",             "",     FOP_NE,         FOP_BRANCH_NE, ())      \
+    X(OP_ADD,            20, OPK_BINARY,    "+",              "",     FOP_ADD,        FOP_NONE,      ())      \
+    X(OP_SUB,            21, OPK_BINARY,    "-",              "",     FOP_SUB,        FOP_NONE,      ())      \
+    X(OP_MUL,            22, OPK_BINARY,    "*",              "",     FOP_MUL,        FOP_NONE,      ())      \
+    X(OP_DIV,            23, OPK_BINARY,    "/",              "",     FOP_DIV,        FOP_NONE,      (MSG_DIVISION_BY_ZERO)) \
+    X(OP_POW,            24, OPK_BINARY,    "^",              "",     FOP_BINARY,     FOP_NONE,      (MSG_NEGATIVE_POWER_BASE, MSG_ZERO_POWER_BASE, \
                                                                                                  MSG_WORK_BUDGET_EXHAUSTED)) \
-    X(OP_INTERSECT_AT,   25, OPK_BINARY,    "@",              0, FOP_INTERSECT,  FOP_NONE,      ())      \
-    X(OP_INTERSECT,      26, OPK_BINARY,    "&",              0, FOP_INTERSECT,  FOP_NONE,      ())      \
-    X(OP_UNION,          27, OPK_BINARY,    "|",              0, FOP_UNION,      FOP_NONE,      ())      \
-    X(OP_DIFFERENCE,     28, OPK_BINARY,    "\\",             0, FOP_DIFFERENCE, FOP_NONE,      ())      \
-    X(OP_NOT,            29, OPK_UNARY,     "not",            0, FOP_NOT,        FOP_NONE,      ())      \
-    X(OP_PLUS,           30, OPK_UNARY,     "+u",             0, FOP_NONE,       FOP_NONE,      ())      \
-    X(OP_NEGATE,         31, OPK_UNARY,     "-u",             0, FOP_NEGATE,     FOP_NONE,      ())      \
-    X(OP_COMPLEMENT,     32, OPK_UNARY,     "~",              0, FOP_NEGATE,     FOP_NONE,      ())
+    X(OP_INTERSECT_AT,   25, OPK_BINARY,    "@",              "",     FOP_INTERSECT,  FOP_NONE,      ())      \
+    X(OP_INTERSECT,      26, OPK_BINARY,    "&",              "",     FOP_INTERSECT,  FOP_NONE,      ())      \
+    X(OP_UNION,          27, OPK_BINARY,    "|",              "",     FOP_UNION,      FOP_NONE,      ())      \
+    X(OP_DIFFERENCE,     28, OPK_BINARY,    "\\",             "",     FOP_DIFFERENCE, FOP_NONE,      ())      \
+    X(OP_NOT,            29, OPK_UNARY,     "not",            "",     FOP_NOT,        FOP_NONE,      ())      \
+    X(OP_PLUS,           30, OPK_UNARY,     "+u",             "",     FOP_NONE,       FOP_NONE,      ())      \
+    X(OP_NEGATE,         31, OPK_UNARY,     "-u",             "",     FOP_NEGATE,     FOP_NONE,      ())      \
+    X(OP_COMPLEMENT,     32, OPK_UNARY,     "~",              "",     FOP_NEGATE,     FOP_NONE,      ())
 
 enum Opcode : int32_t {
 #define KV_OPCODE_ENUM(id, number, ...) id = number,
@@ -118,12 +131,39 @@ constexpr int32_t MAX_RAISED = 3;
 struct OpcodeInfo {
     const char *text;
     OpcodeKind kind;
-    int32_t words;                   // the words column: a statement's fixed words, 0 for the others
+    const char *layout;              // the layout column
+    int32_t words;                   // a statement's fixed words, its opcode's included; 0 for the others
+    int32_t below;                   // an operand's fixed words below it; 0 for the others
     const char *raises[MAX_RAISED];  // the raises column, none after the last
 };
 
+constexpr int32_t layout_length(const char *layout) {
+    int32_t n = 0;
+    while (layout[n] != '\0') n++;
+    return n;
+}
+
+#define KV_MESSAGES(...) {__VA_ARGS__}
 // Indexed by the opcodes 0 to 32.
-extern const OpcodeInfo OPCODE_INFO[FIXED_OPCODE_COUNT];
+inline constexpr OpcodeInfo OPCODE_INFO[FIXED_OPCODE_COUNT] = {
+#define KV_OPCODE_INFO(id, number, kind, text, layout, fast, fused, raises) \
+    {text, kind, layout, kind == OPK_STATEMENT ? 1 + layout_length(layout) : 0, \
+     kind == OPK_STATEMENT ? 0 : layout_length(layout), KV_MESSAGES raises},
+    KV_OPCODES(KV_OPCODE_INFO)
+#undef KV_OPCODE_INFO
+};
+#undef KV_MESSAGES
+
+// Where the word of `letter` lies in the layout of opcode op: its offset
+// from a statement's opcode (1 for the first), or how far below an
+// operand's word it is (1 for the nearest); 0 where the layout has none.
+constexpr int32_t layout_word(int32_t op, char letter) {
+    const OpcodeInfo &info = OPCODE_INFO[op];
+    const int32_t n = layout_length(info.layout);
+    for (int32_t k = 0; k < n; k++)
+        if (info.layout[k] == letter) return info.kind == OPK_STATEMENT ? k + 1 : n - k;
+    return 0;
+}
 
 // A local scalar's word (OP_VAR) reports this error at itself; a constant's
 // word (OP_CONST) none. They have no rows: they are numbers, not opcodes.

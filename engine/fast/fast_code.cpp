@@ -43,10 +43,8 @@ bool jump(FastOp *o, int32_t target) {
 }
 
 // if/while at s: the condition ends at e; false goes to statement target.
-bool condition(Translator *t, int32_t s, int32_t target, bool loop) {
-    const int32_t *code = t->body->code.items;
-    const int32_t e = code[s + 2];
-    const int32_t op = code[e];
+bool condition(Translator *t, int32_t s, int32_t e, int32_t target, bool loop) {
+    const int32_t op = t->body->code.items[e];
     int32_t p = e;
     FastOp *o = nullptr;
     const FastOpcode fused = fused_branch(op);
@@ -70,9 +68,8 @@ bool condition(Translator *t, int32_t s, int32_t target, bool loop) {
     return jump(o, target);
 }
 
-bool array_init(Translator *t, int32_t s) {
-    const int32_t *code = t->body->code.items;
-    const int32_t n = code[s + 1], first = local_slot(t->body, code[s + 2], 0), k = code[s + 3];
+bool array_init(Translator *t, const StatementWords &w, int32_t s) {
+    const int32_t n = w.count, first = local_slot(t->body, w.off, 0), k = w.first;
     const double *values = t->body->constants.items + k;
     if (t->pass == 0) {
         for (int32_t i = 0; i < n; i++) {
@@ -129,24 +126,23 @@ bool assign_to(Translator *t, int32_t e, int32_t slot) {
     return mark(t, slot);
 }
 
-bool assign_element(Translator *t, int32_t s) {
-    const int32_t *code = t->body->code.items;
-    const int32_t off = code[s + 1], size = code[s + 2], e1 = code[s + 3], e2 = code[e1 + 1];
-    const int32_t first = local_slot(t->body, off, 0);
-    int32_t p = e1;
+bool assign_element(Translator *t, const StatementWords &w, int32_t s) {
+    const int32_t size = w.size, e2 = w.value;
+    const int32_t first = local_slot(t->body, w.off, 0);
+    int32_t p = w.expression;
     FastRef index = expression(t, p, &p, 0);
     if (!index) return false;
     if (is_constant(t, index)) {
         int32_t k = 0;
         if (!round_half_up(constant_value(t, index), &k) || k < 1 || k > size) {
-            FastOp *o = emit(t, FOP_FAIL, s + 3);
+            FastOp *o = emit(t, FOP_FAIL, w.expression_word);
             if (!o) return false;
             o->message = MSG_INDEX_OUT_OF_RANGE;
             return true;
         }
         return assign_to(t, e2, first + k - 1);
     }
-    FastOp *o = emit(t, FOP_INDEX, s + 3);
+    FastOp *o = emit(t, FOP_INDEX, w.expression_word);
     if (!o) return false;
     o->a_ref = index;
     o->count = size;
@@ -176,17 +172,17 @@ bool statement(Translator *t, int32_t i) {
         o->message = MSG_BAD_CODE;
         return true;
     }
-    const int32_t *code = t->body->code.items;
-    switch (code[s]) {
-        case OP_ARRAY_INIT: return array_init(t, s);
-        case OP_ASSIGN: return assign_to(t, code[s + 2], local_slot(t->body, code[s + 1], 0));
-        case OP_ASSIGN_ELEMENT: return assign_element(t, s);
+    const StatementWords w = read_statement(t->body, s);
+    switch (w.op) {
+        case OP_ARRAY_INIT: return array_init(t, w, s);
+        case OP_ASSIGN: return assign_to(t, w.expression, local_slot(t->body, w.off, 0));
+        case OP_ASSIGN_ELEMENT: return assign_element(t, w, s);
         case OP_JUMP: return jump(emit(t, FOP_JUMP, s), st.target);
         case OP_IF:
-        case OP_IF_ELSE: return condition(t, s, st.target, false);
-        case OP_WHILE: return condition(t, s, st.target, true);
+        case OP_IF_ELSE: return condition(t, s, w.expression, st.target, false);
+        case OP_WHILE: return condition(t, s, w.expression, st.target, true);
         case OP_RETURN: {
-            int32_t p = code[s + 1];
+            int32_t p = w.expression;
             FastRef v = expression(t, p, &p, 0);
             FastOp *o = v ? emit(t, FOP_RETURN, s) : nullptr;
             if (!o) return false;

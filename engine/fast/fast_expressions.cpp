@@ -146,13 +146,13 @@ bool copy_into_slot(Translator *t, FastRef r, FastRef dst) {
 
 // OP_ARRAY_REF at m as an operand: its value is m; its slots are checked.
 FastRef array_ref(Translator *t, int32_t m, int32_t *first) {
-    if (m < 2) return decline(t);
-    const int32_t base = t->body->code.items[m - 1];
-    const int32_t size = t->body->code.items[m - 2];
+    ArrayRefWords w;
+    if (!read_array_ref(&t->body->code, m, &w)) return decline(t);
+    const int32_t base = w.base, size = w.size;
     if (!valid_range(t, base, size)) return decline(t);
-    *first = m - 2;
+    *first = w.first;
     if (!range_assigned(t, base, size)) {
-        FastOp *o = emit(t, FOP_CHECK_RANGE, m - 2);
+        FastOp *o = emit(t, FOP_CHECK_RANGE, w.first);
         if (!o) return 0;
         o->flags = t->flags + base;
         o->count = size;
@@ -161,13 +161,13 @@ FastRef array_ref(Translator *t, int32_t m, int32_t *first) {
     return new_slot(t, static_cast<double>(m), true);
 }
 
-// An element read at m: index expression, size, base, mark, 9.
+// An element read at m: element round(index) of the array at base.
 FastRef element(Translator *t, int32_t m, int32_t *first, FastRef dst) {
-    if (m < 4) return decline(t);
-    const int32_t base = t->body->code.items[m - 2];
-    const int32_t size = t->body->code.items[m - 3];
+    ElementWords w;
+    if (!read_element(t->body, m, &w)) return decline(t);
+    const int32_t base = w.base, size = w.size;
     if (!valid_range(t, base, size)) return decline(t);
-    int32_t p = m - 4;
+    int32_t p = w.index;
     FastRef index = expression(t, p, &p, 0);
     if (!index) return 0;
     *first = p;
@@ -201,24 +201,20 @@ FastRef element(Translator *t, int32_t m, int32_t *first, FastRef dst) {
     return o->dst_ref ? o->dst_ref : decline(t);
 }
 
-// A body call at m: abase, xbase, n, 11.
+// A body call at m, its arrays passed as the front end lays them out.
 FastRef call(Translator *t, int32_t m, int32_t *first, FastRef dst) {
-    if (m < 3) return decline(t);
     const Body *body = t->body;
-    const int32_t *code = body->code.items;
-    const int32_t n = code[m - 1];
-    const Body *callee = find_callee(&body->callees, n);
-    const int32_t xbase = code[m - 2];
-    const int32_t abase = code[m - 3];
-    if (!callee || !valid_range(t, xbase, callee->x_size) || !valid_range(t, abase, callee->a_size) ||
-        static_cast<int64_t>(callee->frame_size) + callee->call_reserve > body->call_reserve ||
+    BodyCall c;
+    if (!read_body_call(body, m, &c)) return decline(t);
+    const Body *callee = c.callee;
+    if (!valid_range(t, c.xbase, callee->x_size) || !valid_range(t, c.abase, callee->a_size) ||
         callee->x_size + callee->a_size > callee->frame_size)
         return decline(t);
-    *first = m - 3;
+    *first = c.first;
     const int32_t F = body->frame_size;
     struct Pass {
         int32_t from, to, count, word;
-    } passes[2] = {{xbase, F, callee->x_size, m - 2}, {abase, F + callee->x_size, callee->a_size, m - 3}};
+    } passes[2] = {{c.xbase, F, callee->x_size, c.xbase_word}, {c.abase, F + callee->x_size, callee->a_size, c.abase_word}};
     for (const Pass &pass : passes)
         if (!range_assigned(t, pass.from, pass.count)) {
             FastOp *o = emit(t, FOP_CHECK_RANGE, pass.word);
@@ -237,7 +233,7 @@ FastRef call(Translator *t, int32_t m, int32_t *first, FastRef dst) {
     }
     FastOp *o = emit(t, FOP_CALL, m);
     if (!o) return 0;
-    o->index = n;
+    o->index = c.number;
     o->dst_ref = destination(t, dst);
     return o->dst_ref ? o->dst_ref : decline(t);
 }
@@ -254,12 +250,13 @@ void resolved_array(const Translator *t, int32_t position, const double **elemen
 
 // A built-in call at m: arguments, call-site number, opcode.
 FastRef builtin(Translator *t, int32_t m, int32_t *first, FastRef dst, int32_t op) {
-    if (m < 1) return decline(t);
+    BuiltinCallWords w;
+    if (!read_builtin_call(t->body, m, &w)) return decline(t);
     const int32_t index = op - FIRST_BUILTIN_OPCODE;
     const BuiltinEntry *entry = &BuiltinTable[index];
     const int32_t n = entry->arg_count;
     if (n < 1 || n > MAX_BUILTIN_ARGS) return decline(t);
-    const int32_t call_site = t->body->code.items[m - 1];
+    const int32_t call_site = w.call_site;
     FastOpcode operation = BUILTIN_FAST_OPERATIONS[index];
     if (operation == FOP_SPHERE && !kvsphere_resolvable()) operation = FOP_PRIMITIVE;
     const bool sphere = operation == FOP_SPHERE;
@@ -272,7 +269,7 @@ FastRef builtin(Translator *t, int32_t m, int32_t *first, FastRef dst, int32_t o
     if (in_argument_list && !argument_list) return 0;
     FastRef values[MAX_BUILTIN_ARGS] = {};
     int32_t positions[MAX_BUILTIN_ARGS] = {};
-    int32_t p = m - 1;
+    int32_t p = w.last_argument + 1;
     for (int32_t k = 0; k < n; k++) {
         p -= 1;
         positions[k] = p;
@@ -283,11 +280,11 @@ FastRef builtin(Translator *t, int32_t m, int32_t *first, FastRef dst, int32_t o
     *first = p;
     // The arrays the handler writes into (values[k] is source argument
     // n - 1 - k) are written otherwise than by constants.
-    for (int32_t k = 0; k < n; k++)
-        if (writes_argument(*entry, n - 1 - k) && t->body->code.items[positions[k]] == OP_ARRAY_REF) {
-            const int32_t at = positions[k];
-            note_write(t, t->body->code.items[at - 1], t->body->code.items[at - 2]);
-        }
+    for (int32_t k = 0; k < n; k++) {
+        ArrayRefWords ref;
+        if (writes_argument(*entry, n - 1 - k) && array_ref_in(&t->body->code, positions[k], &ref))
+            note_write(t, ref.base, ref.size);
+    }
     FastOp *o = nullptr;
     if (sphere) {
         o = emit(t, FOP_SPHERE, m);
@@ -433,10 +430,12 @@ FastRef expression(Translator *t, int32_t m, int32_t *first, FastRef dst) {
         case OPK_UNARY: return unary_expression(t, m, first, dst, op);
         case OPK_OPERAND:
             switch (static_cast<Opcode>(op)) {
-                case OP_INT_LITERAL:
-                    if (m < 1) return decline(t);
-                    *first = m - 1;
-                    return new_slot(t, static_cast<double>(body->code.items[m - 1]), true);
+                case OP_INT_LITERAL: {
+                    IntLiteralWords w;
+                    if (!read_int_literal(body, m, &w)) return decline(t);
+                    *first = w.first;
+                    return new_slot(t, static_cast<double>(w.value), true);
+                }
                 case OP_ELEMENT: return element(t, m, first, dst);
                 case OP_ARRAY_REF: return array_ref(t, m, first);
                 case OP_CALL_BODY: return call(t, m, first, dst);

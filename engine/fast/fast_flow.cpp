@@ -37,10 +37,27 @@ bool constant_index(const Body *body, int32_t e1, int32_t *k) {
     return round_half_up(body->constants.items[w - FIRST_CONSTANT_OPCODE], k);
 }
 
+// Whether the statement w at s has the shape the front end gives it: its
+// locals and constants within the body, its expressions after it and
+// within the code, in order. Anything else is declined.
+bool well_formed(const Body *body, const StatementWords &w, int32_t s) {
+    const StatementLayout &l = STATEMENT_LAYOUTS[w.op];
+    const int32_t count = body->code.count;
+    // Constants k .. k + n - 1 of the body's table.
+    if (l.c && !(w.count >= 1 && w.first >= 0 && static_cast<int64_t>(w.first) + w.count <= body->constants.count))
+        return false;
+    // The local at off: n constants' worth, an array of its size, or a scalar.
+    const int32_t slots = l.c ? w.count : l.s ? w.size : 1;
+    if (l.o && !(slots >= 1 && local_slot(body, w.off, 0) >= 0 && local_slot(body, w.off, slots - 1) >= 0))
+        return false;
+    if (!w.has_expression) return true;
+    if (w.has_value) return w.expression > s && w.value_known && w.value > w.expression + 1 && w.value < count;
+    return w.expression > s && w.expression < count;
+}
+
 // Walks the statements from word 0 in code order, checking their shapes.
 bool find_statements(Translator *t) {
     const Body *body = t->body;
-    const int32_t *code = body->code.items;
     const int32_t count = body->code.count;
     Vector<Statement> list;
     vector_reset(&list);
@@ -48,55 +65,19 @@ bool find_statements(Translator *t) {
     int32_t c = 0;
     bool ok = true;
     while (ok && c < count) {
-        Statement st{c, 0, -1, true};
-        const int32_t s = c;
-        const int32_t op = code[s];
         // A statement cut short by the end of the code is declined: the
         // reference executor reports it as bad code at its opcode.
-        if (is_statement(op) && !has_words(body, s, OPCODE_INFO[op].words)) {
+        if (!statement_at(body, c)) {
             ok = false;
             break;
         }
-        switch (op) {
-            case OP_ARRAY_INIT: {
-                const int32_t n = code[s + 1], off = code[s + 2], k = code[s + 3];
-                ok = n >= 1 && k >= 0 && static_cast<int64_t>(k) + n <= body->constants.count &&
-                     local_slot(body, off, 0) >= 0 && local_slot(body, off, n - 1) >= 0;
-                st.next = s + OPCODE_INFO[op].words;
-                break;
-            }
-            case OP_ASSIGN:
-                ok = local_slot(body, code[s + 1], 0) >= 0 && code[s + 2] > s && code[s + 2] < count;
-                if (ok) st.next = code[s + 2] + 1;
-                break;
-            case OP_ASSIGN_ELEMENT: {
-                const int32_t off = code[s + 1], size = code[s + 2], e1 = code[s + 3];
-                ok = size >= 1 && local_slot(body, off, 0) >= 0 && local_slot(body, off, size - 1) >= 0 && e1 > s &&
-                     e1 + 1 < count && code[e1 + 1] > e1 + 1 && code[e1 + 1] < count;
-                if (ok) st.next = code[e1 + 1] + 1;
-                break;
-            }
-            case OP_JUMP:
-                st.next = s + OPCODE_INFO[op].words;
-                st.falls = false;
-                break;
-            case OP_IF:
-            case OP_IF_ELSE:
-            case OP_WHILE:
-                ok = code[s + 2] > s && code[s + 2] < count;
-                if (ok) st.next = code[s + 2] + 1;
-                break;
-            case OP_RETURN:
-                ok = code[s + 1] > s && code[s + 1] < count;
-                if (ok) st.next = code[s + 1] + 1;
-                st.falls = false;
-                break;
-            default: ok = false; break;
-        }
+        const int32_t s = c;
+        const StatementWords w = read_statement(body, s);
+        ok = well_formed(body, w, s);
         if (ok) {
             t->statement_at[s] = list.count;
-            ok = vector_append(&list, st) != 0;
-            c = st.next;
+            ok = vector_append(&list, Statement{s, w.next, -1, w.falls}) != 0;
+            c = w.next;
         }
     }
     if (ok) {  // the end of the code: a last statement that fails
@@ -105,9 +86,10 @@ bool find_statements(Translator *t) {
     }
     for (int32_t i = 0; ok && i < list.count; i++) {
         Statement &st = list.items[i];
-        const int32_t op = st.s < count ? code[st.s] : 0;
-        if (st.s < count && (op == OP_JUMP || op == OP_IF || op == OP_IF_ELSE || op == OP_WHILE)) {
-            st.target = statement_index(t, code[st.s + 1]);
+        if (st.s >= count) continue;
+        const StatementWords w = read_statement(body, st.s);
+        if (w.has_target) {
+            st.target = statement_index(t, w.target);
             ok = st.target >= 0;
         }
     }
@@ -123,20 +105,19 @@ bool find_statements(Translator *t) {
 // The locals a statement assigns when it completes.
 void statement_gen(const Translator *t, const Statement &st, uint64_t *set) {
     const Body *body = t->body;
-    const int32_t *code = body->code.items;
     if (st.s >= body->code.count) return;
     auto add = [&](int32_t slot) {
         int32_t bit = slot - t->locals;
         set[bit / 64] |= uint64_t(1) << (bit % 64);
     };
-    const int32_t op = code[st.s];
+    const StatementWords w = read_statement(body, st.s);
     int32_t k = 0;
-    if (op == OP_ARRAY_INIT) {
-        for (int32_t i = 0; i < code[st.s + 1]; i++) add(local_slot(t->body, code[st.s + 2], i));
-    } else if (op == OP_ASSIGN) {
-        add(local_slot(t->body, code[st.s + 1], 0));
-    } else if (op == OP_ASSIGN_ELEMENT && constant_index(body, code[st.s + 3], &k) && k >= 1 && k <= code[st.s + 2]) {
-        add(local_slot(t->body, code[st.s + 1], k - 1));
+    if (w.op == OP_ARRAY_INIT) {
+        for (int32_t i = 0; i < w.count; i++) add(local_slot(body, w.off, i));
+    } else if (w.op == OP_ASSIGN) {
+        add(local_slot(body, w.off, 0));
+    } else if (w.op == OP_ASSIGN_ELEMENT && constant_index(body, w.expression, &k) && k >= 1 && k <= w.size) {
+        add(local_slot(body, w.off, k - 1));
     }
 }
 

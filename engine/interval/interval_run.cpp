@@ -47,9 +47,9 @@ int resolve_array(const Body *body, Interval *frame, const Interval &position, I
     const double p = position.lo;
     if (!(p >= 0.0 && p < 2147483647.0)) return 1;
     const int32_t at = static_cast<int32_t>(p);
-    if (at < 2 || at >= body->code.count || body->code.items[at] != OP_ARRAY_REF) return 1;
-    const int32_t count = body->code.items[at - 2];
-    if (count >= 1) *array = IntervalArray{frame + body->code.items[at - 1], count};
+    ArrayRefWords w;
+    if (!array_ref_in(&body->code, at, &w)) return 1;
+    if (w.size >= 1) *array = IntervalArray{frame + w.base, w.size};
     return 1;
 }
 
@@ -65,11 +65,10 @@ constexpr int32_t max_math_arguments() {
 }
 constexpr int32_t MAX_MATH_ARGS = max_math_arguments();
 
-// The arguments of a built-in call at word m (call-site number at m - 1),
-// the last one first, into args.
+// The arguments of the built-in call w, the last one first, into args.
 RunOutcome builtin_arguments(IntervalRun *run, const Body *body, int32_t *position, Interval *frame,
-                             int32_t *unassigned, int32_t m, int32_t count, Interval *args) {
-    int32_t p = m - 1;
+                             int32_t *unassigned, const BuiltinCallWords &w, int32_t count, Interval *args) {
+    int32_t p = w.last_argument + 1;
     for (int32_t k = 0; k < count; k++) {
         p -= 1;
         const RunOutcome outcome = evaluate_interval(run, body, &p, frame, unassigned, &args[k]);
@@ -101,9 +100,10 @@ RunOutcome builtin_arguments(IntervalRun *run, const Body *body, int32_t *positi
 [[gnu::noinline]] RunOutcome math_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame,
                                            int32_t *unassigned, Interval *out, int32_t m, int32_t op) {
     const BuiltinEntry &entry = BuiltinTable[op - FIRST_BUILTIN_OPCODE];
-    if (m < 1 || entry.arg_count > MAX_MATH_ARGS) return RUN_FAILS;
+    BuiltinCallWords w;
+    if (!read_builtin_call(body, m, &w) || entry.arg_count > MAX_MATH_ARGS) return RUN_FAILS;
     Interval args[MAX_MATH_ARGS];
-    const RunOutcome outcome = builtin_arguments(run, body, position, frame, unassigned, m, entry.arg_count, args);
+    const RunOutcome outcome = builtin_arguments(run, body, position, frame, unassigned, w, entry.arg_count, args);
     if (outcome != RUN_OK) return outcome;
     return settle(run, interval_mathematical(op, args, out));
 }
@@ -113,23 +113,23 @@ RunOutcome builtin_arguments(IntervalRun *run, const Body *body, int32_t *positi
                                                 int32_t op) {
     const int32_t index = op - FIRST_BUILTIN_OPCODE;
     const BuiltinEntry &entry = BuiltinTable[index];
-    if (m < 1) return RUN_FAILS;
+    BuiltinCallWords w;
+    if (!read_builtin_call(body, m, &w)) return RUN_FAILS;
     Interval args[MAX_BUILTIN_ARGS];
-    const RunOutcome outcome = builtin_arguments(run, body, position, frame, unassigned, m, entry.arg_count, args);
+    const RunOutcome outcome = builtin_arguments(run, body, position, frame, unassigned, w, entry.arg_count, args);
     if (outcome != RUN_OK) return outcome;
     if (!BuiltinHandlers[index]) return RUN_FAILS;
     return primitive_form(body, frame, index, args, out);
 }
 
-// OP_ELEMENT at m: index expression, size, base, mark, 9.
+// OP_ELEMENT at m: element round(index) of the array at base.
 RunOutcome element_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame,
                             int32_t *unassigned, Interval *out, int32_t m) {
-    if (m < 4) return RUN_FAILS;
-    const int32_t *code = body->code.items;
-    const int32_t base = code[m - 2];
-    const int32_t size = code[m - 3];
+    ElementWords w;
+    if (!read_element(body, m, &w)) return RUN_FAILS;
+    const int32_t base = w.base, size = w.size;
     if (!within_frame(body, base, size)) return RUN_FAILS;
-    int32_t p = m - 4;
+    int32_t p = w.index;
     Interval index;
     RunOutcome outcome = evaluate_interval(run, body, &p, frame, unassigned, &index);
     if (outcome != RUN_OK) return outcome;
@@ -143,14 +143,14 @@ RunOutcome element_interval(IntervalRun *run, const Body *body, int32_t *positio
     return RUN_OK;
 }
 
-// OP_ARRAY_REF at m: size, base, 10. The value is m itself.
+// OP_ARRAY_REF at m: a whole array, whose value is m itself.
 RunOutcome array_ref_interval(const Body *body, int32_t *position, const int32_t *unassigned, Interval *out,
                               int32_t m) {
-    if (m < 2) return RUN_FAILS;
-    const int32_t base = body->code.items[m - 1];
-    const int32_t size = body->code.items[m - 2];
+    ArrayRefWords w;
+    if (!read_array_ref(&body->code, m, &w)) return RUN_FAILS;
+    const int32_t base = w.base, size = w.size;
     if (!within_frame(body, base, size)) return RUN_FAILS;
-    *position = m - 2;
+    *position = w.first;
     for (int32_t i = 0; i < size; i++)
         if (unassigned[base + i]) return RUN_FAILS;
     *out = interval_of(static_cast<double>(m));
@@ -167,14 +167,14 @@ RunOutcome pass_array(Interval *frame, int32_t *unassigned, int32_t from, int32_
     return RUN_OK;
 }
 
-// OP_CALL_BODY at m: abase, xbase, n, 11, on the tail of the frame.
+// OP_CALL_BODY at m, on the tail of the frame.
 RunOutcome call_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame,
                          int32_t *unassigned, Interval *out, int32_t m) {
     BodyCall call;
     if (!read_body_call(body, m, &call)) return RUN_FAILS;
     const Body *callee = call.callee;
     const int32_t xbase = call.xbase, abase = call.abase;
-    *position = m - 3;
+    *position = call.first;
     if (--run->work < 0) return RUN_GIVES_UP;
     const int32_t F = body->frame_size;
     if (pass_array(frame, unassigned, xbase, F, callee->x_size) != RUN_OK) return RUN_FAILS;
@@ -226,11 +226,13 @@ RunOutcome evaluate_interval(IntervalRun *run, const Body *body, int32_t *positi
         }
         case OPK_OPERAND:
             switch (static_cast<Opcode>(op)) {
-                case OP_INT_LITERAL:
-                    if (m < 1) return RUN_FAILS;
-                    *position = m - 1;
-                    *out = interval_of(static_cast<double>(body->code.items[m - 1]));
+                case OP_INT_LITERAL: {
+                    IntLiteralWords w;
+                    if (!read_int_literal(body, m, &w)) return RUN_FAILS;
+                    *position = w.first;
+                    *out = interval_of(static_cast<double>(w.value));
                     return RUN_OK;
+                }
                 case OP_ELEMENT: return element_interval(run, body, position, frame, unassigned, out, m);
                 case OP_ARRAY_REF: return array_ref_interval(body, position, unassigned, out, m);
                 case OP_CALL_BODY: return call_interval(run, body, position, frame, unassigned, out, m);
@@ -242,12 +244,9 @@ RunOutcome evaluate_interval(IntervalRun *run, const Body *body, int32_t *positi
     return RUN_FAILS;
 }
 
-// OP_ARRAY_INIT at s: 1, n, off, k.
-RunOutcome array_init_interval(const Body *body, Interval *frame, int32_t *unassigned, int32_t s) {
-    const int32_t *code = body->code.items;
-    const int32_t n = code[s + 1];
-    const int32_t off = code[s + 2];
-    const int32_t k = code[s + 3];
+// OP_ARRAY_INIT: the local array at off gets constants k .. k + n - 1.
+RunOutcome array_init_interval(const Body *body, Interval *frame, int32_t *unassigned, const StatementWords &w) {
+    const int32_t n = w.count, off = w.off, k = w.first;
     if (n < 1 || k < 0 || static_cast<int64_t>(k) + n > body->constants.count || local_slot(body, off, 0) < 0 ||
         local_slot(body, off, n - 1) < 0)
         return RUN_FAILS;
@@ -259,30 +258,24 @@ RunOutcome array_init_interval(const Body *body, Interval *frame, int32_t *unass
     return RUN_OK;
 }
 
-// OP_ASSIGN_ELEMENT at s: 3, off, size, e1, index, e2, value.
+// OP_ASSIGN_ELEMENT: element round(index) of the array at off gets the value.
 RunOutcome assign_element_interval(IntervalRun *run, const Body *body, Interval *frame, int32_t *unassigned,
-                                   int32_t s, int32_t *next) {
-    const int32_t *code = body->code.items;
-    const int32_t off = code[s + 1];
-    const int32_t size = code[s + 2];
-    const int32_t e1 = code[s + 3];
+                                   const StatementWords &w) {
     Interval index;
-    int32_t p = e1;
+    int32_t p = w.expression;
     RunOutcome outcome = evaluate_interval(run, body, &p, frame, unassigned, &index);
     if (outcome != RUN_OK) return outcome;
     int32_t k = 0;
-    outcome = element_index(run, index, size, &k);
+    outcome = element_index(run, index, w.size, &k);
     if (outcome != RUN_OK) return outcome;
-    const int32_t slot = local_slot(body, off, k - 1);
-    if (slot < 0 || e1 < 0 || e1 + 1 >= body->code.count) return RUN_FAILS;
-    const int32_t e2 = code[e1 + 1];
+    const int32_t slot = local_slot(body, w.off, k - 1);
+    if (slot < 0 || !w.value_known) return RUN_FAILS;
     Interval value;
-    p = e2;
+    p = w.value;
     outcome = evaluate_interval(run, body, &p, frame, unassigned, &value);
     if (outcome != RUN_OK) return outcome;
     frame[slot] = value;
     unassigned[slot] = 0;
-    *next = e2 + 1;
     return RUN_OK;
 }
 
@@ -292,59 +285,52 @@ RunOutcome interval_run_body(IntervalRun *run, const Body *body, Interval *frame
                              Interval *result) {
     reset_unassigned(body, unassigned);
 
-    const int32_t *code = body->code.items;
     int32_t c = 0;
     while (c >= 0 && c < body->code.count) {
         const int32_t s = c;
-        const int32_t op = code[s];
         // A statement cut short by the end of the code is bad code.
-        if (is_statement(op) && !has_words(body, s, OPCODE_INFO[op].words)) return RUN_FAILS;
+        if (!statement_at(body, s)) return RUN_FAILS;
+        const StatementWords w = read_statement(body, s);
         Interval value;
-        int32_t p = 0;
+        int32_t p = w.expression;
         RunOutcome outcome = RUN_OK;
-        switch (op) {
+        switch (w.op) {
             case OP_ARRAY_INIT:
-                outcome = array_init_interval(body, frame, unassigned, s);
+                outcome = array_init_interval(body, frame, unassigned, w);
                 if (outcome != RUN_OK) return outcome;
-                c = s + OPCODE_INFO[op].words;
                 break;
             case OP_ASSIGN: {
-                const int32_t slot = local_slot(body, code[s + 1], 0);
+                const int32_t slot = local_slot(body, w.off, 0);
                 if (slot < 0) return RUN_FAILS;
-                p = code[s + 2];
                 outcome = evaluate_interval(run, body, &p, frame, unassigned, &value);
                 if (outcome != RUN_OK) return outcome;
                 frame[slot] = value;
                 unassigned[slot] = 0;
-                c = code[s + 2] + 1;
                 break;
             }
             case OP_ASSIGN_ELEMENT:
-                outcome = assign_element_interval(run, body, frame, unassigned, s, &c);
+                outcome = assign_element_interval(run, body, frame, unassigned, w);
                 if (outcome != RUN_OK) return outcome;
                 break;
-            case OP_JUMP: c = code[s + 1]; break;
+            case OP_JUMP: c = w.target; continue;
             case OP_IF:
             case OP_IF_ELSE:
             case OP_WHILE:
-                p = code[s + 2];
                 outcome = evaluate_interval(run, body, &p, frame, unassigned, &value);
                 if (outcome != RUN_OK) return outcome;
                 switch (interval_truth(value)) {
-                    case TRUTH_FALSE: c = code[s + 1]; break;
+                    case TRUTH_FALSE: c = w.target; continue;
                     case TRUTH_TRUE:
-                        if (op == OP_WHILE && --run->work < 0) return RUN_GIVES_UP;
-                        c = code[s + 2] + 1;
+                        if (w.op == OP_WHILE && --run->work < 0) return RUN_GIVES_UP;
                         break;
                     case TRUTH_EITHER: return RUN_GIVES_UP;
                 }
                 break;
-            case OP_RETURN:
-                p = code[s + 1];
-                return evaluate_interval(run, body, &p, frame, unassigned, result);
+            case OP_RETURN: return evaluate_interval(run, body, &p, frame, unassigned, result);
             default:  // not a statement opcode
                 return RUN_FAILS;
         }
+        c = w.next;
     }
     return RUN_FAILS;
 }

@@ -29,10 +29,10 @@ bool is_coordinate(const Finding &f, int32_t slot) {
 // A primitive at word m writes into the array whose OP_ARRAY_REF word is at
 // p: elements 0 .. written - 1 of it.
 void note_write(Finding *f, int32_t index, int32_t m, int32_t p, int32_t written) {
-    const int32_t *code = f->body->code.items;
-    if (f->message || p < 2 || code[p] != OP_ARRAY_REF) return;
-    const int32_t base = code[p - 1];
-    const int32_t size = code[p - 2];
+    ArrayRefWords ref;
+    if (f->message || !array_ref_in(&f->body->code, p, &ref)) return;
+    const int32_t base = ref.base;
+    const int32_t size = ref.size;
     const int32_t parameters = f->body->x_size + f->body->a_size;
     for (int64_t slot = base; slot < static_cast<int64_t>(base) + written && slot < base + int64_t{size}; slot++) {
         if (slot < 0 || slot >= parameters || is_coordinate(*f, static_cast<int32_t>(slot))) continue;
@@ -43,13 +43,32 @@ void note_write(Finding *f, int32_t index, int32_t m, int32_t p, int32_t written
     }
 }
 
-// How many elements of a written array argument (source argument j) a
-// primitive may change: a written first argument is the point the space
-// transformations move, its three coordinates (an array of fewer is left
-// alone); any other (kvconvarc's angles and sweeps) counts as written whole.
-int32_t written_elements(int32_t j, int32_t size) {
+// How many elements of a written array argument (source argument j, the
+// OP_ARRAY_REF word at p) a primitive may change: a written first argument
+// is the point the space transformations move, its three coordinates (an
+// array of fewer is left alone); any other (kvconvarc's angles and sweeps)
+// counts as written whole.
+int32_t written_elements(const Body *body, int32_t j, int32_t p) {
+    ArrayRefWords ref;
+    const int32_t size = read_array_ref(&body->code, p, &ref) ? ref.size : 0;
     if (j != 0) return size;
     return size >= 3 ? 3 : 0;
+}
+
+int32_t walk(Finding *f, int32_t m, int32_t depth);
+
+// An operand's first word: below its own words, or below its index.
+int32_t operand(Finding *f, int32_t m, int32_t op, int32_t depth) {
+    IntLiteralWords literal;
+    ArrayRefWords ref;
+    ElementWords element;
+    switch (static_cast<Opcode>(op)) {
+        case OP_INT_LITERAL: return read_int_literal(f->body, m, &literal) ? literal.first : -1;
+        case OP_ELEMENT: return read_element(f->body, m, &element) ? walk(f, element.index, depth + 1) : -1;
+        case OP_ARRAY_REF: return read_array_ref(&f->body->code, m, &ref) ? ref.first : -1;
+        case OP_CALL_BODY: return m - OPCODE_INFO[OP_CALL_BODY].below;
+        default: return -1;  // not an operand
+    }
 }
 
 // Walks the expression whose last word is m; returns its first word, or -1
@@ -57,8 +76,7 @@ int32_t written_elements(int32_t j, int32_t size) {
 int32_t walk(Finding *f, int32_t m, int32_t depth) {
     const Body *body = f->body;
     if (m < 0 || m >= body->code.count || depth > 100000) return -1;
-    const int32_t *code = body->code.items;
-    const int32_t op = code[m];
+    const int32_t op = body->code.items[m];
     if (op < 0 || op >= FIRST_CONSTANT_OPCODE) return m;
     if (op >= FIRST_BUILTIN_OPCODE) {
         const int32_t index = op - FIRST_BUILTIN_OPCODE;
@@ -70,12 +88,14 @@ int32_t walk(Finding *f, int32_t m, int32_t depth) {
             f->primitive = index;
             f->word = m;
         }
-        int32_t p = m - 1;
+        BuiltinCallWords call;
+        if (!read_builtin_call(body, m, &call)) return -1;
+        int32_t p = call.last_argument + 1;
         for (int32_t k = 0; k < entry.arg_count; k++) {
             p -= 1;
             const int32_t j = entry.arg_count - 1 - k;
-            if (writes_argument(entry, j) && p >= 2 && p < body->code.count)
-                note_write(f, index, m, p, written_elements(j, code[p - 2]));
+            if (writes_argument(entry, j) && p >= 0 && p < body->code.count)
+                note_write(f, index, m, p, written_elements(body, j, p));
             p = walk(f, p, depth + 1);
             if (p < 0) return -1;
         }
@@ -87,14 +107,7 @@ int32_t walk(Finding *f, int32_t m, int32_t depth) {
             return right < 0 ? -1 : walk(f, right - 1, depth + 1);
         }
         case OPK_UNARY: return walk(f, m - 1, depth + 1);
-        case OPK_OPERAND:
-            switch (static_cast<Opcode>(op)) {
-                case OP_INT_LITERAL: return m - 1;
-                case OP_ELEMENT: return walk(f, m - 4, depth + 1);
-                case OP_ARRAY_REF: return m - 2;
-                case OP_CALL_BODY: return m - 3;
-                default: return -1;
-            }
+        case OPK_OPERAND: return operand(f, m, op, depth);
         case OPK_STATEMENT: return -1;
     }
     return -1;
@@ -103,40 +116,18 @@ int32_t walk(Finding *f, int32_t m, int32_t depth) {
 // Walks the expression ending at e: 1 when it could be read.
 bool expression(Finding *f, int32_t e) { return walk(f, e, 0) >= 0; }
 
-// Every statement in code order. 1 when the code could be read.
+// Every statement in code order, its expression and an element
+// assignment's value. 1 when the code could be read.
 bool statements(Finding *f) {
     const Body *body = f->body;
-    const int32_t *code = body->code.items;
-    const int32_t n = body->code.count;
     int32_t c = 0;
-    while (c < n && !f->message) {
+    while (c < body->code.count && !f->message) {
         const int32_t s = c;
-        switch (code[s]) {
-            case OP_ARRAY_INIT: c = s + 4; break;
-            case OP_ASSIGN:
-                if (s + 2 >= n || !expression(f, code[s + 2])) return false;
-                c = code[s + 2] + 1;
-                break;
-            case OP_ASSIGN_ELEMENT: {
-                if (s + 3 >= n || !expression(f, code[s + 3])) return false;
-                const int32_t e1 = code[s + 3];
-                if (e1 + 1 >= n || !expression(f, code[e1 + 1])) return false;
-                c = code[e1 + 1] + 1;
-                break;
-            }
-            case OP_JUMP: c = s + 2; break;
-            case OP_IF:
-            case OP_IF_ELSE:
-            case OP_WHILE:
-                if (s + 2 >= n || !expression(f, code[s + 2])) return false;
-                c = code[s + 2] + 1;
-                break;
-            case OP_RETURN:
-                if (s + 1 >= n || !expression(f, code[s + 1])) return false;
-                c = code[s + 1] + 1;
-                break;
-            default: return false;
-        }
+        if (!statement_at(body, s)) return false;
+        const StatementWords w = read_statement(body, s);
+        if (w.has_expression && !expression(f, w.expression)) return false;
+        if (w.has_value && (!w.value_known || !expression(f, w.value))) return false;
+        c = w.next;
         if (c <= s) return false;
     }
     return true;

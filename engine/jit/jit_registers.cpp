@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/code/body.h"
 #include "engine/code/memory.h"
 #include "engine/code/opcodes.h"
 
@@ -231,11 +232,12 @@ bool keep_in_memory(Work *w) {
         } else if (o.op == FOP_PRIMITIVE) {
             ok = ok && keep(w, item.instance, o.a, o.arg_count);
             // Every array reference of the body, as the handler may resolve it.
-            const IntVector &code = p.body->code;
-            for (int32_t m = 2; m < code.count; m++)
-                if (code.items[m] == OP_ARRAY_REF && code.items[m - 1] >= 0 && code.items[m - 2] > 0 &&
-                    static_cast<int64_t>(code.items[m - 1]) + code.items[m - 2] <= p.body->frame_size)
-                    ok = ok && keep(w, item.instance, p.frame + code.items[m - 1], code.items[m - 2]);
+            for (int32_t m = 0; m < p.body->code.count; m++) {
+                ArrayRefWords ref;
+                if (array_ref_in(&p.body->code, m, &ref) && ref.base >= 0 && ref.size > 0 &&
+                    static_cast<int64_t>(ref.base) + ref.size <= p.body->frame_size)
+                    ok = ok && keep(w, item.instance, p.frame + ref.base, ref.size);
+            }
         }
     }
     if (ok) merge_ranges(w);

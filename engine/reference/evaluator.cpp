@@ -31,10 +31,10 @@ namespace {
 [[gnu::noinline]] int eval_builtin(const Body *body, EvalError *error, int32_t *position, double *frame,
                                    int32_t *unassigned, double *out, int32_t m, int32_t op) {
     const BuiltinEntry &entry = BuiltinTable[op - FIRST_BUILTIN_OPCODE];
-    if (m < 1) return report_error(error, body, MSG_BAD_CODE, m);
-    const int32_t call_site = body->code.items[m - 1];
+    BuiltinCallWords w;
+    if (!read_builtin_call(body, m, &w)) return report_error(error, body, MSG_BAD_CODE, m);
     double args[MAX_BUILTIN_ARGS];
-    int32_t p = m - 1;
+    int32_t p = w.last_argument + 1;
     for (int32_t k = 0; k < entry.arg_count; k++) {
         p -= 1;
         if (!evaluate(body, error, &p, frame, unassigned, &args[k])) return 0;
@@ -44,22 +44,21 @@ namespace {
         const char *message = mathematical(op, args, out);
         return message ? report_error(error, body, message, m) : 1;
     }
-    current_call_site = call_site;
+    current_call_site = w.call_site;
     const PrimitiveHandler handler = BuiltinHandlers[op - FIRST_BUILTIN_OPCODE];
     if (!handler) return report_error(error, body, MSG_NOT_IMPLEMENTED, m);
     *out = handler(args, &body->strings);
     return 1;
 }
 
-// OP_ELEMENT at m: index expression, size, base, mark, 9.
+// OP_ELEMENT at m: element round(index) of the array at base.
 int eval_element(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned,
                  double *out, int32_t m) {
-    if (m < 4) return report_error(error, body, MSG_BAD_CODE, m);
-    const int32_t *code = body->code.items;
-    const int32_t base = code[m - 2];
-    const int32_t size = code[m - 3];
+    ElementWords w;
+    if (!read_element(body, m, &w)) return report_error(error, body, MSG_BAD_CODE, m);
+    const int32_t base = w.base, size = w.size;
     if (!within_frame(body, base, size)) return report_error(error, body, MSG_BAD_CODE, m);
-    int32_t p = m - 4;
+    int32_t p = w.index;
     double index = 0.0;
     if (!evaluate(body, error, &p, frame, unassigned, &index)) return 0;
     *position = p;
@@ -71,16 +70,17 @@ int eval_element(const Body *body, EvalError *error, int32_t *position, double *
     return 1;
 }
 
-// OP_ARRAY_REF at m: size, base, 10. The value is m itself.
+// OP_ARRAY_REF at m: a whole array, whose value is m itself. Unassigned
+// elements are reported at its first word, the size.
 int eval_array_ref(const Body *body, EvalError *error, int32_t *position, const int32_t *unassigned, double *out,
                    int32_t m) {
-    if (m < 2) return report_error(error, body, MSG_BAD_CODE, m);
-    const int32_t base = body->code.items[m - 1];
-    const int32_t size = body->code.items[m - 2];
+    ArrayRefWords w;
+    if (!read_array_ref(&body->code, m, &w)) return report_error(error, body, MSG_BAD_CODE, m);
+    const int32_t base = w.base, size = w.size;
     if (!within_frame(body, base, size)) return report_error(error, body, MSG_BAD_CODE, m);
-    *position = m - 2;
+    *position = w.first;
     for (int32_t i = 0; i < size; i++)
-        if (unassigned[base + i]) return report_error(error, body, MSG_ARRAY_ITEMS_UNASSIGNED, m - 2);
+        if (unassigned[base + i]) return report_error(error, body, MSG_ARRAY_ITEMS_UNASSIGNED, w.first);
     *out = static_cast<double>(m);
     return 1;
 }
@@ -97,18 +97,19 @@ int pass_array(const Body *body, EvalError *error, double *frame, int32_t *unass
     return 1;
 }
 
-// OP_CALL_BODY at m: abase, xbase, n, 11. The callee's frame is the tail of
-// this body's frame, from slot frame_size on.
+// OP_CALL_BODY at m: callee n with x from xbase and a from abase. The
+// callee's frame is the tail of this body's frame, from slot frame_size on;
+// unassigned elements of x and a are reported at their words.
 int eval_call(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned,
               double *out, int32_t m) {
     BodyCall call;
     if (!read_body_call(body, m, &call)) return report_error(error, body, MSG_BAD_CODE, m);
     const Body *callee = call.callee;
-    const int32_t xbase = call.xbase, abase = call.abase;
-    *position = m - 3;
+    *position = call.first;
     const int32_t F = body->frame_size;
-    if (!pass_array(body, error, frame, unassigned, xbase, F, callee->x_size, m - 2)) return 0;
-    if (!pass_array(body, error, frame, unassigned, abase, F + callee->x_size, callee->a_size, m - 3)) return 0;
+    if (!pass_array(body, error, frame, unassigned, call.xbase, F, callee->x_size, call.xbase_word)) return 0;
+    if (!pass_array(body, error, frame, unassigned, call.abase, F + callee->x_size, callee->a_size, call.abase_word))
+        return 0;
     const IntVector *saved_code = current_code;
     double *saved_frame = current_frame;
     const int ok = run_body(callee, frame + F, unassigned + F, out, error);
@@ -162,11 +163,13 @@ int evaluate(const Body *body, EvalError *error, int32_t *position, double *fram
         }
         case OPK_OPERAND:
             switch (static_cast<Opcode>(op)) {
-                case OP_INT_LITERAL:
-                    if (m < 1) return report_error(error, body, MSG_BAD_CODE, m);
-                    *position = m - 1;
-                    *out = static_cast<double>(body->code.items[m - 1]);
+                case OP_INT_LITERAL: {
+                    IntLiteralWords w;
+                    if (!read_int_literal(body, m, &w)) return report_error(error, body, MSG_BAD_CODE, m);
+                    *position = w.first;
+                    *out = static_cast<double>(w.value);
                     return 1;
+                }
                 case OP_ELEMENT: return eval_element(body, error, position, frame, unassigned, out, m);
                 case OP_ARRAY_REF: return eval_array_ref(body, error, position, unassigned, out, m);
                 case OP_CALL_BODY: return eval_call(body, error, position, frame, unassigned, out, m);
