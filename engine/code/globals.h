@@ -16,6 +16,21 @@
 extern const IntVector *current_code;
 extern double *current_frame;
 
+// The caller's current_code and current_frame, saved while a called body
+// runs and put back when it ends, whatever the outcome: every executor's
+// body call holds one for the extent of the callee's run.
+struct CallerFrame {
+    const IntVector *code;
+    double *frame;
+    CallerFrame() : code(current_code), frame(current_frame) {}
+    ~CallerFrame() {
+        current_code = code;
+        current_frame = frame;
+    }
+    CallerFrame(const CallerFrame &) = delete;
+    CallerFrame &operator=(const CallerFrame &) = delete;
+};
+
 // The call-site number of the primitive call in progress. Written by the
 // evaluator and the fast runner just before a handler runs. No handler
 // reads it today; it lets a primitive tell its calls in one file apart.

@@ -22,11 +22,11 @@ namespace {
 // The branch of each fixed opcode that tests it as a whole condition, from
 // the fused column of its row.
 constexpr FastOpcode FUSED_BRANCHES[FIXED_OPCODE_COUNT] = {
-#define KV_FUSED_BRANCH(id, number, kind, text, words, fast, fused, raises) fused,
+#define KV_FUSED_BRANCH(id, number, kind, text, layout, fast, fused, raises) fused,
     KV_OPCODES(KV_FUSED_BRANCH)
 #undef KV_FUSED_BRANCH
 };
-#define KV_FUSED_BRANCH_CHECK(id, number, kind, text, words, fast, fused, raises) \
+#define KV_FUSED_BRANCH_CHECK(id, number, kind, text, layout, fast, fused, raises) \
     static_assert(fused == FOP_NONE || kind == OPK_BINARY, #id ": only an operator has a fused branch");
 KV_OPCODES(KV_FUSED_BRANCH_CHECK)
 #undef KV_FUSED_BRANCH_CHECK

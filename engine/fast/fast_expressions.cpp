@@ -93,7 +93,7 @@ namespace {
 // The operation of each fixed opcode and of each built-in's call, from the
 // fast column of its row.
 constexpr FastOpcode FAST_OPERATIONS[FIXED_OPCODE_COUNT] = {
-#define KV_FAST_OPERATION(id, number, kind, text, words, fast, ...) fast,
+#define KV_FAST_OPERATION(id, number, kind, text, layout, fast, ...) fast,
     KV_OPCODES(KV_FAST_OPERATION)
 #undef KV_FAST_OPERATION
 };
@@ -108,7 +108,7 @@ constexpr FastOpcode BUILTIN_FAST_OPERATIONS[BUILTIN_COUNT] = {
 // Every binary operator has an operation, and only operators have one; a
 // mathematical function computed inline reads its one argument where it
 // is; a primitive's operation calls its handler or is kvsphere's.
-#define KV_FAST_OPERATION_CHECK(id, number, kind, text, words, fast, ...)                       \
+#define KV_FAST_OPERATION_CHECK(id, number, kind, text, layout, fast, ...)                       \
     static_assert(kind == OPK_BINARY ? fast != FOP_NONE : kind == OPK_UNARY || fast == FOP_NONE, \
                   #id ": the fast operation of an operator");
 #define KV_MATH_FAST_CHECK(id, name, kinds, fast, raises)                                                         \

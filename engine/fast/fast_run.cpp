@@ -17,12 +17,8 @@ const void *const *published_labels = nullptr;
 // restored after it whatever its outcome. Out of the runner's loop, so that
 // the loop keeps fewer registers across its operations.
 [[gnu::noinline]] int run_callee(const FastOp *o, EvalError *error) {
-    const IntVector *saved_code = current_code;
-    double *saved_frame = current_frame;
-    const int ok = fast_run_program(o->callee, o->dst, error);
-    current_code = saved_code;
-    current_frame = saved_frame;
-    return ok;
+    const CallerFrame caller;
+    return fast_run_program(o->callee, o->dst, error);
 }
 
 }  // namespace

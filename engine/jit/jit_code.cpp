@@ -32,12 +32,8 @@ int jit_available() { return __builtin_cpu_supports("sse4.1") ? 1 : 0; }
 namespace jit {
 
 int run_on_fast_executor(const FastProgram *program, double *out, EvalError *error) {
-    const IntVector *saved_code = current_code;
-    double *saved_frame = current_frame;
-    const int ok = fast_run_program(program, out, error);
-    current_code = saved_code;
-    current_frame = saved_frame;
-    return ok;
+    const CallerFrame caller;
+    return fast_run_program(program, out, error);
 }
 
 }  // namespace jit

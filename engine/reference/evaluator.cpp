@@ -110,12 +110,8 @@ int eval_call(const Body *body, EvalError *error, int32_t *position, double *fra
     if (!pass_array(body, error, frame, unassigned, call.xbase, F, callee->x_size, call.xbase_word)) return 0;
     if (!pass_array(body, error, frame, unassigned, call.abase, F + callee->x_size, callee->a_size, call.abase_word))
         return 0;
-    const IntVector *saved_code = current_code;
-    double *saved_frame = current_frame;
-    const int ok = run_body(callee, frame + F, unassigned + F, out, error);
-    current_code = saved_code;
-    current_frame = saved_frame;
-    return ok;
+    const CallerFrame caller;
+    return run_body(callee, frame + F, unassigned + F, out, error);
 }
 
 }  // namespace

@@ -57,15 +57,15 @@ public:
             }
             args[sources_.size() - 1 - j] = value;
         }
-        const IntVector *saved_code = current_code;
-        double *saved_frame = current_frame;
-        current_code = &code_;
-        current_frame = frame_.data();
-        StringList strings;
-        strings_reset(&strings);
-        double result = handler(args.data(), &strings);
-        current_code = saved_code;
-        current_frame = saved_frame;
+        double result = 0.0;
+        {
+            const CallerFrame caller;
+            current_code = &code_;
+            current_frame = frame_.data();
+            StringList strings;
+            strings_reset(&strings);
+            result = handler(args.data(), &strings);
+        }
         frame_.pop_back();
         return result;
     }

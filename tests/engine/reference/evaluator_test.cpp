@@ -247,8 +247,7 @@ TEST(Evaluator, ResolveArrayArgRejectsWhatIsNoArrayReference) {
     AsmBody b(3, 0);
     b.ret("#3 #0 array_ref");
     double frame[3] = {1, 2, 3};
-    const IntVector *saved_code = current_code;
-    double *saved_frame = current_frame;
+    const CallerFrame restore;
     current_code = &b.body->code;
     current_frame = frame;
     double *elements = nullptr;
@@ -263,8 +262,6 @@ TEST(Evaluator, ResolveArrayArgRejectsWhatIsNoArrayReference) {
     }
     current_code = nullptr;
     EXPECT_EQ(resolve_array_arg(4, &elements, &count), 0);
-    current_code = saved_code;
-    current_frame = saved_frame;
 }
 
 TEST(Evaluator, StringArgumentsEvaluateToTheirIndex) {
