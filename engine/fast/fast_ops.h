@@ -43,28 +43,109 @@
 #include "engine/code/body.h"
 #include "engine/code/calling.h"
 
-#define KV_FAST_OPS(X)                                                                                     \
-    X(FOP_JUMP) X(FOP_BRANCH) X(FOP_BRANCH_LT) X(FOP_BRANCH_GT) X(FOP_BRANCH_LE) X(FOP_BRANCH_GE)          \
-    X(FOP_BRANCH_EQ) X(FOP_BRANCH_NE) X(FOP_RETURN) X(FOP_FAIL) X(FOP_MOVE) X(FOP_COPY) X(FOP_MARK)      \
-    X(FOP_UNMARK) X(FOP_CHECK) X(FOP_CHECK_RANGE) X(FOP_ELEMENT) X(FOP_INDEX) X(FOP_STORE_ELEMENT)       \
-    X(FOP_ADD) X(FOP_SUB) X(FOP_MUL) X(FOP_DIV) X(FOP_NEGATE) X(FOP_POW_INT) X(FOP_SQUARE) X(FOP_INTERSECT)          \
-    X(FOP_UNION) X(FOP_DIFFERENCE) X(FOP_LT) X(FOP_GT) X(FOP_LE) X(FOP_GE) X(FOP_EQ) X(FOP_NE)          \
-    X(FOP_NOT) X(FOP_SQRT) X(FOP_ABS) X(FOP_BINARY) X(FOP_MATH) X(FOP_PRIMITIVE) X(FOP_SPHERE) X(FOP_CALL)
+// What an operation reaches besides its scalar operands: nothing, count
+// flags from flags on (or one), slots copied, an array read or written
+// through base (with its flags), kvsphere's resolved arrays, the argument
+// list of a handler, a called body, or the operation it goes to.
+enum FastReach : int32_t {
+    REACH_NOTHING,
+    REACH_FLAGS,
+    REACH_FLAG,
+    REACH_COPY,
+    REACH_ELEMENT,
+    REACH_STORE,
+    REACH_SPHERE,
+    REACH_ARGUMENTS,
+    REACH_CALLEE,
+    REACH_TARGET,
+};
+
+// Columns of an operation's row:
+//   id
+//   scalars  the scalar operands it uses, as addresses: d the value it
+//            writes through dst, a and b those it reads (FOP_MATH also reads
+//            b, the argument list's second slot, for a function of two)
+//   reaches  what else of memory it reaches (FastReach): the jump and the
+//            branches, REACH_TARGET, are the operations that go to a target
+//   compiled 1 where the machine code compiles the operation, 0 where a
+//            body holding it runs on the fast executor (jit_code.h)
+#define KV_FAST_OPS(X)                                      \
+    X(FOP_JUMP,          "",    REACH_TARGET,    1)         \
+    X(FOP_BRANCH,        "a",   REACH_TARGET,    1)         \
+    X(FOP_BRANCH_LT,     "ab",  REACH_TARGET,    1)         \
+    X(FOP_BRANCH_GT,     "ab",  REACH_TARGET,    1)         \
+    X(FOP_BRANCH_LE,     "ab",  REACH_TARGET,    1)         \
+    X(FOP_BRANCH_GE,     "ab",  REACH_TARGET,    1)         \
+    X(FOP_BRANCH_EQ,     "ab",  REACH_TARGET,    1)         \
+    X(FOP_BRANCH_NE,     "ab",  REACH_TARGET,    1)         \
+    X(FOP_RETURN,        "a",   REACH_NOTHING,   1)         \
+    X(FOP_FAIL,          "",    REACH_NOTHING,   1)         \
+    X(FOP_MOVE,          "da",  REACH_NOTHING,   1)         \
+    X(FOP_COPY,          "",    REACH_COPY,      1)         \
+    X(FOP_MARK,          "",    REACH_FLAGS,     1)         \
+    X(FOP_UNMARK,        "",    REACH_FLAGS,     1)         \
+    X(FOP_CHECK,         "",    REACH_FLAG,      1)         \
+    X(FOP_CHECK_RANGE,   "",    REACH_FLAGS,     1)         \
+    X(FOP_ELEMENT,       "da",  REACH_ELEMENT,   1)         \
+    X(FOP_INDEX,         "da",  REACH_NOTHING,   1)         \
+    X(FOP_STORE_ELEMENT, "ab",  REACH_STORE,     1)         \
+    X(FOP_ADD,           "dab", REACH_NOTHING,   1)         \
+    X(FOP_SUB,           "dab", REACH_NOTHING,   1)         \
+    X(FOP_MUL,           "dab", REACH_NOTHING,   1)         \
+    X(FOP_DIV,           "dab", REACH_NOTHING,   1)         \
+    X(FOP_NEGATE,        "da",  REACH_NOTHING,   1)         \
+    X(FOP_POW_INT,       "da",  REACH_NOTHING,   1)         \
+    X(FOP_SQUARE,        "da",  REACH_NOTHING,   1)         \
+    X(FOP_INTERSECT,     "dab", REACH_NOTHING,   1)         \
+    X(FOP_UNION,         "dab", REACH_NOTHING,   1)         \
+    X(FOP_DIFFERENCE,    "dab", REACH_NOTHING,   1)         \
+    X(FOP_LT,            "dab", REACH_NOTHING,   1)         \
+    X(FOP_GT,            "dab", REACH_NOTHING,   1)         \
+    X(FOP_LE,            "dab", REACH_NOTHING,   1)         \
+    X(FOP_GE,            "dab", REACH_NOTHING,   1)         \
+    X(FOP_EQ,            "dab", REACH_NOTHING,   1)         \
+    X(FOP_NE,            "dab", REACH_NOTHING,   1)         \
+    X(FOP_NOT,           "da",  REACH_NOTHING,   1)         \
+    X(FOP_SQRT,          "da",  REACH_NOTHING,   1)         \
+    X(FOP_ABS,           "da",  REACH_NOTHING,   1)         \
+    X(FOP_BINARY,        "dab", REACH_NOTHING,   1)         \
+    X(FOP_MATH,          "da",  REACH_NOTHING,   1)         \
+    X(FOP_PRIMITIVE,     "d",   REACH_ARGUMENTS, 1)         \
+    X(FOP_SPHERE,        "da",  REACH_SPHERE,    1)         \
+    X(FOP_CALL,          "d",   REACH_CALLEE,    1)
 
 // FOP_NONE, in the opcode table's fast and fused columns, is no operation.
 enum FastOpcode : int32_t {
     FOP_NONE = -1,
-#define KV_FAST_OP_ENUM(id) id,
+#define KV_FAST_OP_ENUM(id, ...) id,
     KV_FAST_OPS(KV_FAST_OP_ENUM)
 #undef KV_FAST_OP_ENUM
         FAST_OPCODE_COUNT
 };
 
-// The operations that go to a target: the jump and the branches.
-inline bool fast_jumps(int32_t op) {
-    return op == FOP_JUMP || op == FOP_BRANCH || op == FOP_BRANCH_LT || op == FOP_BRANCH_GT ||
-           op == FOP_BRANCH_LE || op == FOP_BRANCH_GE || op == FOP_BRANCH_EQ || op == FOP_BRANCH_NE;
+// An operation's row as a table, indexed by FastOpcode.
+struct FastOpInfo {
+    bool dst, a, b;    // the scalars column
+    FastReach reaches;
+    bool compiled;
+};
+constexpr FastOpInfo fast_op_info(const char *scalars, FastReach reaches, int compiled) {
+    FastOpInfo info{false, false, false, reaches, compiled != 0};
+    for (int k = 0; scalars[k] != '\0'; k++) {
+        info.dst = info.dst || scalars[k] == 'd';
+        info.a = info.a || scalars[k] == 'a';
+        info.b = info.b || scalars[k] == 'b';
+    }
+    return info;
 }
+inline constexpr FastOpInfo FAST_OP_INFO[FAST_OPCODE_COUNT] = {
+#define KV_FAST_OP_INFO(id, scalars, reaches, compiled) fast_op_info(scalars, reaches, compiled),
+    KV_FAST_OPS(KV_FAST_OP_INFO)
+#undef KV_FAST_OP_INFO
+};
+
+// The operations that go to a target: the jump and the branches.
+inline bool fast_jumps(int32_t op) { return op >= 0 && op < FAST_OPCODE_COUNT && FAST_OP_INFO[op].reaches == REACH_TARGET; }
 
 struct EvalError;
 struct FastProgram;

@@ -30,7 +30,7 @@ const void *const *fast_run_labels() {
 
 int fast_run_program(const FastProgram *program, double *result, EvalError *error) {
     static const void *const labels[FAST_OPCODE_COUNT] = {
-#define KV_FAST_OP_LABEL(id) &&L_##id,
+#define KV_FAST_OP_LABEL(id, ...) &&L_##id,
         KV_FAST_OPS(KV_FAST_OP_LABEL)
 #undef KV_FAST_OP_LABEL
     };

@@ -86,57 +86,16 @@ bool find_ranges(Plan *plan) {
     return true;
 }
 
-// Whether the compiler handles the operation.
+// Whether the compiler handles the operation: its row says it compiles it,
+// the tests have not declined it, and what its operand names (a handler,
+// a built-in, an operator) is there.
 bool handled(const FastOp &o, uint64_t declined) {
     if (o.op < 0 || o.op >= FAST_OPCODE_COUNT || o.op >= 64 || ((declined >> o.op) & 1)) return false;
-    switch (static_cast<FastOpcode>(o.op)) {
-        case FOP_PRIMITIVE: return o.handler != nullptr;
-        case FOP_MATH: return o.opcode >= FIRST_BUILTIN_OPCODE && o.opcode < FIRST_PRIMITIVE_OPCODE;
-        case FOP_BINARY: return o.opcode >= OP_AND && o.opcode <= OP_DIFFERENCE;
-        case FOP_JUMP:
-        case FOP_BRANCH:
-        case FOP_BRANCH_LT:
-        case FOP_BRANCH_GT:
-        case FOP_BRANCH_LE:
-        case FOP_BRANCH_GE:
-        case FOP_BRANCH_EQ:
-        case FOP_BRANCH_NE:
-        case FOP_RETURN:
-        case FOP_FAIL:
-        case FOP_MOVE:
-        case FOP_COPY:
-        case FOP_MARK:
-        case FOP_UNMARK:
-        case FOP_CHECK:
-        case FOP_CHECK_RANGE:
-        case FOP_ELEMENT:
-        case FOP_INDEX:
-        case FOP_STORE_ELEMENT:
-        case FOP_ADD:
-        case FOP_SUB:
-        case FOP_MUL:
-        case FOP_DIV:
-        case FOP_NEGATE:
-        case FOP_POW_INT:
-        case FOP_SQUARE:
-        case FOP_INTERSECT:
-        case FOP_UNION:
-        case FOP_DIFFERENCE:
-        case FOP_LT:
-        case FOP_GT:
-        case FOP_LE:
-        case FOP_GE:
-        case FOP_EQ:
-        case FOP_NE:
-        case FOP_NOT:
-        case FOP_SQRT:
-        case FOP_ABS:
-        case FOP_SPHERE:
-        case FOP_CALL: return true;
-        case FOP_NONE:
-        case FAST_OPCODE_COUNT: return false;
-    }
-    return false;
+    if (!FAST_OP_INFO[o.op].compiled) return false;
+    if (o.op == FOP_PRIMITIVE) return o.handler != nullptr;
+    if (o.op == FOP_MATH) return o.opcode >= FIRST_BUILTIN_OPCODE && o.opcode < FIRST_PRIMITIVE_OPCODE;
+    if (o.op == FOP_BINARY) return o.opcode >= OP_AND && o.opcode <= OP_DIFFERENCE;
+    return true;
 }
 
 // Whether the code can reach every operand and every array, flag and
@@ -160,63 +119,26 @@ bool reachable(const Plan *plan, int32_t program, const FastOp &o) {
         (used.a && !scalar(used.a_at)) || (used.b && !scalar(used.b_at)))
         return false;
     if (slots > INT32_MAX / 8 || fast->slot_count > INT32_MAX / 8) return false;
-    switch (static_cast<FastOpcode>(o.op)) {
-        case FOP_COPY:
+    switch (FAST_OP_INFO[o.op].reaches) {
+        case REACH_NOTHING: return true;
+        case REACH_FLAGS: return flags(o.flags, o.count);
+        case REACH_FLAG: return flags(o.flags, 1);
+        case REACH_COPY:
             return in_frame(o.dst, o.count) &&
                    (o.count <= 0 || in_frame(o.a, o.count) || within(o.a, o.count, fast->slots, fast->slot_count, &i) ||
                     within(o.a, o.count, body->constants.items, body->constants.count, &i));
-        case FOP_MARK:
-        case FOP_UNMARK:
-        case FOP_CHECK_RANGE: return flags(o.flags, o.count);
-        case FOP_CHECK: return flags(o.flags, 1);
-        case FOP_ELEMENT: return in_frame(o.base, o.count) && flags(o.flags, o.count);
-        case FOP_STORE_ELEMENT: return in_frame(o.base, 1) && flags(o.flags, 1);
-        case FOP_SPHERE:
-            return (o.x_count != 3 || o.c_count < 3) || (in_frame(o.x, 3) && in_frame(o.c, 3));
-        case FOP_PRIMITIVE:
-            return within(o.a, o.arg_count, fast->slots, fast->slot_count, &i);
-        case FOP_CALL: {
+        case REACH_ELEMENT: return in_frame(o.base, o.count) && flags(o.flags, o.count);
+        case REACH_STORE: return in_frame(o.base, 1) && flags(o.flags, 1);
+        case REACH_SPHERE: return (o.x_count != 3 || o.c_count < 3) || (in_frame(o.x, 3) && in_frame(o.c, 3));
+        case REACH_ARGUMENTS: return within(o.a, o.arg_count, fast->slots, fast->slot_count, &i);
+        case REACH_CALLEE: {
             const int32_t callee = program_index(fast, o.callee);
             return callee > program && callee < fast->program_count;
         }
-        case FOP_JUMP:
-        case FOP_BRANCH:
-        case FOP_BRANCH_LT:
-        case FOP_BRANCH_GT:
-        case FOP_BRANCH_LE:
-        case FOP_BRANCH_GE:
-        case FOP_BRANCH_EQ:
-        case FOP_BRANCH_NE: {
+        case REACH_TARGET: {
             const int32_t target = op_index(fast, o.target);
             return target >= plan->programs[program].first && target < plan->programs[program].end;
         }
-        case FOP_RETURN:
-        case FOP_FAIL:
-        case FOP_MOVE:
-        case FOP_INDEX:
-        case FOP_ADD:
-        case FOP_SUB:
-        case FOP_MUL:
-        case FOP_DIV:
-        case FOP_NEGATE:
-        case FOP_POW_INT:
-        case FOP_SQUARE:
-        case FOP_INTERSECT:
-        case FOP_UNION:
-        case FOP_DIFFERENCE:
-        case FOP_LT:
-        case FOP_GT:
-        case FOP_LE:
-        case FOP_GE:
-        case FOP_EQ:
-        case FOP_NE:
-        case FOP_NOT:
-        case FOP_SQRT:
-        case FOP_ABS:
-        case FOP_BINARY:
-        case FOP_MATH: return true;
-        case FOP_NONE:
-        case FAST_OPCODE_COUNT: return false;
     }
     return false;
 }
@@ -503,58 +425,14 @@ void item_operands(const Plan *plan, int32_t n, ItemOperands *out) {
 
 Operands scalar_operands(const FastOp &o) {
     Operands u{false, false, false, o.a, o.b};
-    switch (static_cast<FastOpcode>(o.op)) {
-        case FOP_JUMP:
-        case FOP_FAIL:
-        case FOP_COPY:
-        case FOP_MARK:
-        case FOP_UNMARK:
-        case FOP_CHECK:
-        case FOP_CHECK_RANGE:
-        case FOP_NONE:
-        case FAST_OPCODE_COUNT: break;
-        case FOP_BRANCH:
-        case FOP_RETURN: u.a = true; break;
-        case FOP_BRANCH_LT:
-        case FOP_BRANCH_GT:
-        case FOP_BRANCH_LE:
-        case FOP_BRANCH_GE:
-        case FOP_BRANCH_EQ:
-        case FOP_BRANCH_NE:
-        case FOP_STORE_ELEMENT: u.a = u.b = true; break;
-        case FOP_MOVE:
-        case FOP_ELEMENT:
-        case FOP_INDEX:
-        case FOP_NEGATE:
-        case FOP_POW_INT:
-        case FOP_SQUARE:
-        case FOP_NOT:
-        case FOP_SQRT:
-        case FOP_ABS:
-        case FOP_SPHERE: u.dst = u.a = true; break;
-        case FOP_ADD:
-        case FOP_SUB:
-        case FOP_MUL:
-        case FOP_DIV:
-        case FOP_INTERSECT:
-        case FOP_UNION:
-        case FOP_DIFFERENCE:
-        case FOP_LT:
-        case FOP_GT:
-        case FOP_LE:
-        case FOP_GE:
-        case FOP_EQ:
-        case FOP_NE:
-        case FOP_BINARY: u.dst = u.a = u.b = true; break;
-        case FOP_MATH:
-            u.dst = u.a = true;
-            if (BuiltinTable[o.opcode - FIRST_BUILTIN_OPCODE].arg_count == 2) {
-                u.b = true;
-                u.b_at = o.a + 1;
-            }
-            break;
-        case FOP_PRIMITIVE:
-        case FOP_CALL: u.dst = true; break;
+    if (o.op < 0 || o.op >= FAST_OPCODE_COUNT) return u;
+    const FastOpInfo &info = FAST_OP_INFO[o.op];
+    u.dst = info.dst;
+    u.a = info.a;
+    u.b = info.b;
+    if (o.op == FOP_MATH && BuiltinTable[o.opcode - FIRST_BUILTIN_OPCODE].arg_count == 2) {
+        u.b = true;
+        u.b_at = o.a + 1;
     }
     return u;
 }
