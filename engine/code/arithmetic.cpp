@@ -81,42 +81,44 @@ const char *binary(int32_t op, double L, double R, double *out) {
 }
 
 const char *mathematical(int32_t op, const double *args, double *out) {
+    const int32_t index = op - FIRST_BUILTIN_OPCODE;
+    if (index < 0 || index >= MATH_BUILTIN_COUNT) return MSG_BAD_CODE;  // not a mathematical built-in
     const double V = args[0];
-    switch (static_cast<Opcode>(op)) {
-        case OP_SQRT: return checked_sqrt(V, out);
-        case OP_EXP: *out = std::exp(V); return nullptr;
-        case OP_LOG:
+    switch (static_cast<MathIndex>(index)) {
+        case MATH_SQRT: return checked_sqrt(V, out);
+        case MATH_EXP: *out = std::exp(V); return nullptr;
+        case MATH_LOG:
             if (V <= 0) return MSG_NEGATIVE_LOG;
             *out = std::log(V);
             return nullptr;
-        case OP_LOGD:
+        case MATH_LOGD:
             if (V <= 0) return MSG_NEGATIVE_LOG;
             *out = std::log10(V);
             return nullptr;
-        case OP_SIN: *out = std::sin(V); return nullptr;
-        case OP_COS: *out = std::cos(V); return nullptr;
-        case OP_TAN:
+        case MATH_SIN: *out = std::sin(V); return nullptr;
+        case MATH_COS: *out = std::cos(V); return nullptr;
+        case MATH_TAN:
             if (is_zero(std::cos(V))) return MSG_TAN_UNDEFINED;
             *out = std::tan(V);
             return nullptr;
-        case OP_ASIN:
+        case MATH_ASIN:
             if (std::fabs(V) > 1) return MSG_ARGUMENT_RANGE;
             *out = std::asin(V);
             return nullptr;
-        case OP_ACOS:
+        case MATH_ACOS:
             if (std::fabs(V) > 1) return MSG_ARGUMENT_RANGE;
             *out = std::acos(V);
             return nullptr;
-        case OP_ATAN: *out = std::atan(V); return nullptr;
-        case OP_ABS: *out = std::fabs(V); return nullptr;
-        case OP_SINH: *out = std::sinh(V); return nullptr;
-        case OP_COSH: *out = std::cosh(V); return nullptr;
-        case OP_TANH: *out = std::tanh(V); return nullptr;
-        case OP_SIGN: *out = V < 0 ? -1.0 : 1.0; return nullptr;
-        case OP_MOD: return integer_quotient(args[1], args[0], out);
-        case OP_MAX: *out = args[1] > args[0] ? args[1] : args[0]; return nullptr;
-        case OP_MIN: *out = args[1] < args[0] ? args[1] : args[0]; return nullptr;
-        case OP_ATAN2: *out = std::atan2(args[1], args[0]); return nullptr;
-        default: return MSG_BAD_CODE;  // not a mathematical built-in
+        case MATH_ATAN: *out = std::atan(V); return nullptr;
+        case MATH_ABS: *out = std::fabs(V); return nullptr;
+        case MATH_SINH: *out = std::sinh(V); return nullptr;
+        case MATH_COSH: *out = std::cosh(V); return nullptr;
+        case MATH_TANH: *out = std::tanh(V); return nullptr;
+        case MATH_SIGN: *out = V < 0 ? -1.0 : 1.0; return nullptr;
+        case MATH_MOD: return integer_quotient(args[1], args[0], out);
+        case MATH_MAX: *out = args[1] > args[0] ? args[1] : args[0]; return nullptr;
+        case MATH_MIN: *out = args[1] < args[0] ? args[1] : args[0]; return nullptr;
+        case MATH_ATAN2: *out = std::atan2(args[1], args[0]); return nullptr;
     }
+    return MSG_BAD_CODE;
 }

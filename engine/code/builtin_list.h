@@ -160,6 +160,20 @@ KV_BUILTINS(KV_CHECK_MATH_ROW, KV_CHECK_PRIMITIVE_ROW)
 constexpr int MATH_BUILTIN_COUNT = builtin_rows::count_math_rows();
 static_assert(MATH_BUILTIN_COUNT == 19, "the 19 mathematical functions come first, then the primitives");
 
+// The mathematical rows' own index, MATH_SQRT = 0 to MATH_ATAN2 = 18, which
+// is their built-in index too. The point and the interval forms switch over
+// it without a default, so that a row without its forms does not compile.
+#define KV_MATH_INDEX(id, ...) MATH_##id,
+#define KV_NO_MATH_INDEX(...)
+enum MathIndex : int { KV_BUILTINS(KV_MATH_INDEX, KV_NO_MATH_INDEX) };
+#undef KV_MATH_INDEX
+#undef KV_NO_MATH_INDEX
+#define KV_CHECK_MATH_INDEX(id, ...) static_assert(static_cast<int>(MATH_##id) == static_cast<int>(BI_##id));
+#define KV_NO_MATH_INDEX(...)
+KV_BUILTINS(KV_CHECK_MATH_INDEX, KV_NO_MATH_INDEX)
+#undef KV_CHECK_MATH_INDEX
+#undef KV_NO_MATH_INDEX
+
 enum ArgKind : int32_t { ARG_SCALAR = 0, ARG_STRING = 1, ARG_ARRAY = 2 };
 
 constexpr int32_t MAX_BUILTIN_ARGS = 10;

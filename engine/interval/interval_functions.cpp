@@ -289,27 +289,29 @@ Interval interval_pow(const Interval &base, const Interval &exponent) {
 }
 
 Failing interval_mathematical(int32_t op, const Interval *args, Interval *out) {
+    const int32_t index = op - FIRST_BUILTIN_OPCODE;
+    if (index < 0 || index >= MATH_BUILTIN_COUNT) return FAILS_ALL;  // not a mathematical built-in
     const Interval &V = args[0];
-    switch (static_cast<Opcode>(op)) {
-        case OP_SQRT: return checked_sqrt(V, out);
-        case OP_EXP: *out = interval_exp(V); return FAILS_NONE;
-        case OP_LOG: return checked_log(plain_log, ULPS_LOG, V, out);
-        case OP_LOGD: return checked_log(plain_log10, ULPS_LOG10, V, out);
-        case OP_SIN: *out = interval_sin(V); return FAILS_NONE;
-        case OP_COS: *out = interval_cos(V); return FAILS_NONE;
-        case OP_TAN: return checked_tan(V, out);
-        case OP_ASIN: return checked_arc(plain_asin, ULPS_ASIN, true, V, out);
-        case OP_ACOS: return checked_arc(plain_acos, ULPS_ACOS, false, V, out);
-        case OP_ATAN: *out = interval_atan(V); return FAILS_NONE;
-        case OP_ABS: *out = interval_abs(V); return FAILS_NONE;
-        case OP_SINH: *out = monotone(plain_sinh, V, ULPS_SINH, true); return FAILS_NONE;
-        case OP_COSH: *out = interval_cosh(V); return FAILS_NONE;
-        case OP_TANH: *out = monotone(plain_tanh, V, ULPS_TANH, true); return FAILS_NONE;
-        case OP_SIGN: *out = interval_sign(V); return FAILS_NONE;
-        case OP_MOD: return interval_mod(args[1], args[0], out);
-        case OP_MAX: *out = interval_extreme(args[1], args[0], true); return FAILS_NONE;
-        case OP_MIN: *out = interval_extreme(args[1], args[0], false); return FAILS_NONE;
-        case OP_ATAN2: *out = interval_atan2(args[1], args[0]); return FAILS_NONE;
-        default: return FAILS_ALL;  // not a mathematical built-in
+    switch (static_cast<MathIndex>(index)) {
+        case MATH_SQRT: return checked_sqrt(V, out);
+        case MATH_EXP: *out = interval_exp(V); return FAILS_NONE;
+        case MATH_LOG: return checked_log(plain_log, ULPS_LOG, V, out);
+        case MATH_LOGD: return checked_log(plain_log10, ULPS_LOG10, V, out);
+        case MATH_SIN: *out = interval_sin(V); return FAILS_NONE;
+        case MATH_COS: *out = interval_cos(V); return FAILS_NONE;
+        case MATH_TAN: return checked_tan(V, out);
+        case MATH_ASIN: return checked_arc(plain_asin, ULPS_ASIN, true, V, out);
+        case MATH_ACOS: return checked_arc(plain_acos, ULPS_ACOS, false, V, out);
+        case MATH_ATAN: *out = interval_atan(V); return FAILS_NONE;
+        case MATH_ABS: *out = interval_abs(V); return FAILS_NONE;
+        case MATH_SINH: *out = monotone(plain_sinh, V, ULPS_SINH, true); return FAILS_NONE;
+        case MATH_COSH: *out = interval_cosh(V); return FAILS_NONE;
+        case MATH_TANH: *out = monotone(plain_tanh, V, ULPS_TANH, true); return FAILS_NONE;
+        case MATH_SIGN: *out = interval_sign(V); return FAILS_NONE;
+        case MATH_MOD: return interval_mod(args[1], args[0], out);
+        case MATH_MAX: *out = interval_extreme(args[1], args[0], true); return FAILS_NONE;
+        case MATH_MIN: *out = interval_extreme(args[1], args[0], false); return FAILS_NONE;
+        case MATH_ATAN2: *out = interval_atan2(args[1], args[0]); return FAILS_NONE;
     }
+    return FAILS_ALL;
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "engine/code/containers.h"
+#include "engine/code/opcodes.h"
 #include "engine/fast/fast_ops.h"
 
 namespace jit {
@@ -170,6 +171,17 @@ inline int32_t item_of(const Plan *plan, int32_t instance, int32_t k) {
 // the caller's element where the instance reads its parameters in place,
 // else p itself. Sets *owner to the instance whose value it is.
 const double *resolve(const Plan *plan, int32_t instance, const double *p, int32_t *owner);
+
+// Whether the machine code computes operation o itself: the mathematical
+// functions abs, sqrt, max and min, and "and" and "or" of the operators go
+// inline; the others of FOP_MATH and FOP_BINARY call mathematical() and
+// binary().
+inline bool computed_inline(const FastOp &o) {
+    if (o.op == FOP_MATH)
+        return o.opcode == OP_ABS || o.opcode == OP_SQRT || o.opcode == OP_MAX || o.opcode == OP_MIN;
+    if (o.op == FOP_BINARY) return o.opcode == OP_AND || o.opcode == OP_OR;
+    return true;
+}
 
 // Whether [p, p + n) lies wholly inside [first, first + count), with p's
 // index there.

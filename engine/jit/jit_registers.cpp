@@ -130,9 +130,7 @@ int32_t *map_entry(ValueMap *map, uint64_t key) {
 bool calls_out(const FastOp &o) {
     if (o.op == FOP_PRIMITIVE) return *o.handler != nullptr;
     if (o.op == FOP_CALL) return true;
-    if (o.op == FOP_BINARY) return o.opcode != OP_AND && o.opcode != OP_OR;
-    if (o.op == FOP_MATH) return o.opcode != OP_ABS && o.opcode != OP_SQRT && o.opcode != OP_MAX && o.opcode != OP_MIN;
-    return false;
+    return !computed_inline(o);
 }
 
 // The key of address p as an item of `instance` reaches it, and the

@@ -137,9 +137,7 @@ void Emitter::emit_function(int32_t index) {
         const Item &item = plan_.items.items[n];
         if (item.kind != ITEM_OPERATION) continue;
         const FastOp &o = fast_->ops[item.op];
-        const bool helper = (o.op == FOP_MATH && o.opcode != OP_ABS && o.opcode != OP_SQRT && o.opcode != OP_MAX &&
-                             o.opcode != OP_MIN) ||
-                            (o.op == FOP_BINARY && o.opcode != OP_AND && o.opcode != OP_OR) ||
+        const bool helper = !computed_inline(o) ||
                             (o.op == FOP_CALL && !plan_.programs[program_index(fast_, o.callee)].compiled);
         scratch = scratch || helper;
         calls = calls || helper || o.op == FOP_CALL || o.op == FOP_PRIMITIVE;
