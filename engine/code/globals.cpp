@@ -1,5 +1,7 @@
-// The process-wide variables of the core (globals.h says who writes and
-// who reads each), with their values before anything has run.
+// The process-wide variables every room of the core may reach (globals.h
+// says who writes and who reads each, and lists the others), with their
+// values before anything has run. The machine code addresses the first
+// four from one base: they stay in this one file.
 #include "engine/code/globals.h"
 
 const IntVector *current_code = nullptr;

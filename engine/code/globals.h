@@ -1,16 +1,19 @@
-// The process-wide variables of the core, every one of them: those the
-// design names, declared here and defined in globals.cpp, besides the
-// allocator's test hooks (memory.h). None is guarded: the host calls the
-// plug-in from one thread at a time, so parses and runs never overlap.
-// Each says who writes it and who reads it.
+// The process-wide variables of the core, every one of them, with the room
+// that defines each and who writes and reads it. The ones every room may
+// reach are declared here and defined in globals.cpp: the machine code
+// addresses current_code, current_frame, current_call_site and work_budget
+// from one base register, so they stay together in that one translation
+// unit. The others are private to the file of their room that defines
+// them, listed at the end. None is guarded: the host calls the plug-in
+// from one thread at a time, so parses and runs never overlap.
 #pragma once
 #include <cstdint>
 
 #include "engine/code/containers.h"
 
 // The code of the body that is running and its frame. Written by the
-// statement executor and the fast runner as a run starts, and put back by
-// the evaluator and the fast runner after a body call returns. Read by
+// statement executor, the fast runner and the machine code as a run
+// starts, and put back after a body call returns (CallerFrame). Read by
 // resolve_array_arg (calling.h), through which a primitive's handler reaches
 // the array arguments of the body that calls it.
 extern const IntVector *current_code;
@@ -32,7 +35,8 @@ struct CallerFrame {
 };
 
 // The call-site number of the primitive call in progress. Written by the
-// evaluator and the fast runner just before a handler runs. No handler
+// evaluator, the fast runner and the machine code just before a handler
+// runs. No handler
 // reads it today; it lets a primitive tell its calls in one file apart.
 extern int32_t current_call_site;
 
@@ -58,3 +62,22 @@ inline int spend_work(int64_t amount) {
 // compiler. They keep their last values afterwards.
 extern const BodyList *current_bodies;
 extern const BodyList *library_bodies;
+
+// Declared in their own room's header:
+//   primitives/builtins.h (primitives): BuiltinHandlers, the handler of
+//       each built-in. Written by nothing but tests that take a handler
+//       away; read by the evaluators as a primitive is called.
+//
+// Private to the file that defines them:
+//   engine/code/memory.cpp (code): allocations, the allocations made so
+//       far, and fail_at, the allocation that is to fail. Written by
+//       kv_malloc and kv_realloc and by the tests' kv_alloc_fail_at; read
+//       by kv_alloc_count (memory.h).
+//   engine/fast/fast_run.cpp (fast): published_labels, the runner's table
+//       of labels. Written by the runner's first call with no program;
+//       read by the translation as it links operations to their labels.
+//   engine/jit/jit_code.cpp (jit): enabled, whether machine code is made
+//       (1), and declined_operations, the fast operations it is to leave
+//       to the fast executor (none). Written by tests through
+//       jit_set_enabled and jit_set_declined_operations; read by
+//       jit_code_create.
