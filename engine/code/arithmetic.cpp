@@ -58,26 +58,37 @@ const char *integer_quotient(double first, double second, double *out) {
 }  // namespace
 
 const char *binary(int32_t op, double L, double R, double *out) {
-    switch (static_cast<Opcode>(op)) {
-        case OP_AND: *out = truth(is_true(L) && is_true(R)); return nullptr;
-        case OP_OR: *out = truth(is_true(L) || is_true(R)); return nullptr;
-        case OP_LT: *out = truth(L < R); return nullptr;
-        case OP_GT: *out = truth(L > R); return nullptr;
-        case OP_LE: *out = truth(L <= R); return nullptr;
-        case OP_GE: *out = truth(L >= R); return nullptr;
-        case OP_EQ: *out = truth(approx_equal(L, R)); return nullptr;
-        case OP_NE: *out = truth(approx_unequal(L, R)); return nullptr;
-        case OP_ADD: *out = L + R; return nullptr;
-        case OP_SUB: *out = L - R; return nullptr;
-        case OP_MUL: *out = L * R; return nullptr;
-        case OP_DIV: return checked_divide(L, R, out);
-        case OP_POW: return power(L, R, out);
-        case OP_INTERSECT_AT:
-        case OP_INTERSECT: *out = r_intersection(L, R); return nullptr;
-        case OP_UNION: *out = r_union(L, R); return nullptr;
-        case OP_DIFFERENCE: *out = r_difference(L, R); return nullptr;
-        default: return MSG_BAD_CODE;  // not a binary operator
+    if (!is_binary_operator(op)) return MSG_BAD_CODE;
+    switch (static_cast<BinaryIndex>(op - FIRST_BINARY_OPCODE)) {
+        case BINARY_OP_AND: *out = truth(is_true(L) && is_true(R)); return nullptr;
+        case BINARY_OP_OR: *out = truth(is_true(L) || is_true(R)); return nullptr;
+        case BINARY_OP_LT: *out = truth(L < R); return nullptr;
+        case BINARY_OP_GT: *out = truth(L > R); return nullptr;
+        case BINARY_OP_LE: *out = truth(L <= R); return nullptr;
+        case BINARY_OP_GE: *out = truth(L >= R); return nullptr;
+        case BINARY_OP_EQ: *out = truth(approx_equal(L, R)); return nullptr;
+        case BINARY_OP_NE: *out = truth(approx_unequal(L, R)); return nullptr;
+        case BINARY_OP_ADD: *out = L + R; return nullptr;
+        case BINARY_OP_SUB: *out = L - R; return nullptr;
+        case BINARY_OP_MUL: *out = L * R; return nullptr;
+        case BINARY_OP_DIV: return checked_divide(L, R, out);
+        case BINARY_OP_POW: return power(L, R, out);
+        case BINARY_OP_INTERSECT_AT:
+        case BINARY_OP_INTERSECT: *out = r_intersection(L, R); return nullptr;
+        case BINARY_OP_UNION: *out = r_union(L, R); return nullptr;
+        case BINARY_OP_DIFFERENCE: *out = r_difference(L, R); return nullptr;
     }
+    return MSG_BAD_CODE;
+}
+
+double unary(int32_t op, double V) {
+    switch (static_cast<UnaryIndex>(op - FIRST_UNARY_OPCODE)) {
+        case UNARY_OP_NOT: return logical_not(V);
+        case UNARY_OP_PLUS: return V;
+        case UNARY_OP_NEGATE:
+        case UNARY_OP_COMPLEMENT: return -V;
+    }
+    return V;
 }
 
 const char *mathematical(int32_t op, const double *args, double *out) {

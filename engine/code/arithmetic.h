@@ -88,8 +88,10 @@ inline int round_half_up(double v, int32_t *out) {
 // The operators and the mathematical built-ins on values (arithmetic.cpp).
 // `power` is L ^ R, which spends one unit of work per multiplication of an
 // integer exponent; `binary` takes the binary operator opcodes 12 to 28,
-// `mathematical` the mathematical built-in opcodes 33 to 51 with args[0]
-// the last argument (as a built-in's handler receives them).
+// `unary` the unary ones 29 to 32 (which cannot fail), `mathematical` the
+// mathematical built-in opcodes 33 to 51 with args[0] the last argument
+// (as a built-in's handler receives them).
 const char *power(double L, double R, double *out);
 const char *binary(int32_t op, double L, double R, double *out);
+double unary(int32_t op, double V);
 const char *mathematical(int32_t op, const double *args, double *out);

@@ -76,7 +76,8 @@ inline void reset_unassigned(const Body *body, int32_t *unassigned) {
 
 // The words of the statement at s by its opcode's layout. Reading checks
 // nothing beyond the statement's own words: each walk checks the offsets,
-// sizes and expression ends it uses at the point where its errors say.
+// sizes and expression ends it uses at the point where its errors say. A
+// field its layout has no letter for holds nothing of use.
 struct StatementWords {
     int32_t op;
     int32_t count;        // c: the constants an array takes
@@ -126,17 +127,18 @@ inline StatementWords read_statement(const Body *body, int32_t s) {
     const int32_t count = body->code.count;
     const int32_t op = code[s];
     const StatementLayout &l = STATEMENT_LAYOUTS[op];
+    // Offset 0 where the layout has no such word: the opcode is read.
     StatementWords w{};
     w.op = op;
-    w.count = l.c ? code[s + l.c] : 0;
-    w.off = l.o ? code[s + l.o] : 0;
-    w.first = l.k ? code[s + l.k] : 0;
-    w.size = l.s ? code[s + l.s] : 0;
+    w.count = code[s + l.c];
+    w.off = code[s + l.o];
+    w.first = code[s + l.k];
+    w.size = code[s + l.s];
     w.has_target = l.t != 0;
-    w.target = l.t ? code[s + l.t] : 0;
+    w.target = code[s + l.t];
     const int32_t e = l.e | l.i | l.r;  // a statement has one expression at most, or an index and its value
     w.has_expression = e != 0;
-    w.expression = e ? code[s + e] : 0;
+    w.expression = code[s + e];
     w.expression_word = s + e;
     int32_t last = w.expression;
     w.has_value = l.i != 0;
@@ -182,7 +184,8 @@ struct ArrayRefWords {
 inline int read_array_ref(const IntVector *code, int32_t m, ArrayRefWords *w) {
     constexpr int32_t S = layout_word(OP_ARRAY_REF, 's'), B = layout_word(OP_ARRAY_REF, 'b');
     if (m < S) return 0;
-    *w = ArrayRefWords{code->items[m - S], code->items[m - B], m - OPCODE_INFO[OP_ARRAY_REF].below};
+    const int32_t *word = code->items + m;
+    *w = ArrayRefWords{word[-S], word[-B], m - OPCODE_INFO[OP_ARRAY_REF].below};
     return 1;
 }
 

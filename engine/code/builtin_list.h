@@ -206,15 +206,9 @@ KV_BUILTINS(KV_CHECK_ARGUMENTS, KV_CHECK_ARGUMENTS)
 #undef KV_CHECK_ARGUMENTS
 }  // namespace builtin_rows
 
-// The 68 rows in opcode order and a terminating row whose name is none.
-inline constexpr BuiltinEntry BuiltinTable[BUILTIN_COUNT + 1] = {
-#define KV_MATH_ENTRY(id, name, kinds, fast, raises) builtin_rows::make_entry(name, kinds, STATELESS),
-#define KV_PRIMITIVE_ENTRY(id, name, kinds, handler, state, fast) builtin_rows::make_entry(name, kinds, state),
-    KV_BUILTINS(KV_MATH_ENTRY, KV_PRIMITIVE_ENTRY)
-#undef KV_MATH_ENTRY
-#undef KV_PRIMITIVE_ENTRY
-    {nullptr, 0, {}, 0, STATELESS},
-};
+// The 68 rows in opcode order and a terminating row whose name is none: a
+// constexpr table (builtin_list.cpp), made from the rows by make_entry.
+extern const BuiltinEntry BuiltinTable[BUILTIN_COUNT + 1];
 
 // Whether the handler of `entry` writes into source argument k.
 inline bool writes_argument(const BuiltinEntry &entry, int32_t k) { return (entry.written >> k) & 1u; }

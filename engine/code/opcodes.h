@@ -106,17 +106,21 @@ enum OpcodeKind : int { OPK_STATEMENT, OPK_OPERAND, OPK_UNARY, OPK_BINARY };
     X(OP_NEGATE,         31, OPK_UNARY,     "-u",             "",     FOP_NEGATE,     FOP_NONE,      ())      \
     X(OP_COMPLEMENT,     32, OPK_UNARY,     "~",              "",     FOP_NEGATE,     FOP_NONE,      ())
 
+// The fixed opcodes, one per row: 0 to 32. The built-ins' follow them.
+#define KV_COUNT_OPCODE(...) +1
+constexpr int32_t FIXED_OPCODE_COUNT = 0 KV_OPCODES(KV_COUNT_OPCODE);
+#undef KV_COUNT_OPCODE
+constexpr int32_t FIRST_BUILTIN_OPCODE = FIXED_OPCODE_COUNT;
+static_assert(FIXED_OPCODE_COUNT == 33, "the fixed opcodes are 0 to 32");
+
 enum Opcode : int32_t {
 #define KV_OPCODE_ENUM(id, number, ...) id = number,
     KV_OPCODES(KV_OPCODE_ENUM)
 #undef KV_OPCODE_ENUM
-#define KV_BUILTIN_OPCODE(id, ...) OP_##id = 33 + BI_##id,
+#define KV_BUILTIN_OPCODE(id, ...) OP_##id = FIRST_BUILTIN_OPCODE + BI_##id,
     KV_BUILTINS(KV_BUILTIN_OPCODE, KV_BUILTIN_OPCODE)
 #undef KV_BUILTIN_OPCODE
 };
-
-constexpr int32_t FIXED_OPCODE_COUNT = 33;  // opcodes 0 to 32
-constexpr int32_t FIRST_BUILTIN_OPCODE = 33;
 // 52: the first primitive, after the mathematical functions.
 constexpr int32_t FIRST_PRIMITIVE_OPCODE = FIRST_BUILTIN_OPCODE + MATH_BUILTIN_COUNT;
 // The first code word that stands for a constant: 33 + the 68 built-ins.
@@ -124,6 +128,29 @@ constexpr int32_t FIRST_CONSTANT_OPCODE = FIRST_BUILTIN_OPCODE + BUILTIN_COUNT;
 static_assert(FIRST_CONSTANT_OPCODE == 101, "constants start after the built-in opcodes");
 static_assert(FIRST_PRIMITIVE_OPCODE == OP_KVSPHERE && OP_KVSPHERE == 52 && OP_KVELLCONEZ == 100,
               "built-in opcodes are 33 + index");
+
+// The operators' own indices, in row order: BINARY_OP_AND = 0 to
+// BINARY_OP_DIFFERENCE, and UNARY_OP_NOT = 0 to UNARY_OP_COMPLEMENT. The
+// point and interval forms of the operators switch over them without a
+// default, so that an operator's row without its forms does not compile.
+// Each kind's rows are consecutive, from FIRST_BINARY_OPCODE and
+// FIRST_UNARY_OPCODE.
+#define KV_OPERATOR_INDEX(id, number, kind, ...) KV_INDEX_##kind(id)
+#define KV_INDEX_OPK_STATEMENT(id)
+#define KV_INDEX_OPK_OPERAND(id)
+#define KV_INDEX_OPK_UNARY(id)
+#define KV_INDEX_OPK_BINARY(id) BINARY_##id,
+enum BinaryIndex : int32_t { KV_OPCODES(KV_OPERATOR_INDEX) };
+#undef KV_INDEX_OPK_UNARY
+#undef KV_INDEX_OPK_BINARY
+#define KV_INDEX_OPK_UNARY(id) UNARY_##id,
+#define KV_INDEX_OPK_BINARY(id)
+enum UnaryIndex : int32_t { KV_OPCODES(KV_OPERATOR_INDEX) };
+#undef KV_OPERATOR_INDEX
+#undef KV_INDEX_OPK_STATEMENT
+#undef KV_INDEX_OPK_OPERAND
+#undef KV_INDEX_OPK_UNARY
+#undef KV_INDEX_OPK_BINARY
 
 // The most errors one row raises.
 constexpr int32_t MAX_RAISED = 3;
@@ -153,6 +180,34 @@ inline constexpr OpcodeInfo OPCODE_INFO[FIXED_OPCODE_COUNT] = {
 #undef KV_OPCODE_INFO
 };
 #undef KV_MESSAGES
+
+constexpr int32_t count_of_kind(OpcodeKind kind) {
+    int32_t n = 0;
+    for (const OpcodeInfo &info : OPCODE_INFO) n += info.kind == kind;
+    return n;
+}
+constexpr int32_t BINARY_OPERATOR_COUNT = count_of_kind(OPK_BINARY);
+constexpr int32_t UNARY_OPERATOR_COUNT = count_of_kind(OPK_UNARY);
+
+// The first opcode of a kind, whose rows must be consecutive: -1 where
+// they are not.
+constexpr int32_t first_of_kind(OpcodeKind kind, int32_t count) {
+    int32_t first = -1;
+    for (int32_t op = 0; op < FIXED_OPCODE_COUNT; op++)
+        if (OPCODE_INFO[op].kind == kind && first < 0) first = op;
+    for (int32_t op = 0; op < FIXED_OPCODE_COUNT; op++)
+        if ((OPCODE_INFO[op].kind == kind) != (op >= first && op < first + count)) return -1;
+    return first;
+}
+constexpr int32_t FIRST_BINARY_OPCODE = first_of_kind(OPK_BINARY, BINARY_OPERATOR_COUNT);
+constexpr int32_t FIRST_UNARY_OPCODE = first_of_kind(OPK_UNARY, UNARY_OPERATOR_COUNT);
+static_assert(FIRST_BINARY_OPCODE == OP_AND && FIRST_UNARY_OPCODE == OP_NOT,
+              "the binary operators' rows are consecutive, and so are the unary operators'");
+
+// Whether code word op is a binary operator's, and its index.
+inline bool is_binary_operator(int32_t op) {
+    return op >= FIRST_BINARY_OPCODE && op < FIRST_BINARY_OPCODE + BINARY_OPERATOR_COUNT;
+}
 
 // Where the word of `letter` lies in the layout of opcode op: its offset
 // from a statement's opcode (1 for the first), or how far below an

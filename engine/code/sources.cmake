@@ -4,6 +4,7 @@
 set(KORVATEL_CODE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/arithmetic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/body.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/builtin_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calling.cpp
   ${CMAKE_CURRENT_LIST_DIR}/containers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/globals.cpp

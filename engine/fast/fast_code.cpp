@@ -172,7 +172,7 @@ bool statement(Translator *t, int32_t i) {
         o->message = MSG_BAD_CODE;
         return true;
     }
-    const StatementWords w = read_statement(t->body, s);
+    const StatementWords &w = st.words;
     switch (w.op) {
         case OP_ARRAY_INIT: return array_init(t, w, s);
         case OP_ASSIGN: return assign_to(t, w.expression, local_slot(t->body, w.off, 0));

@@ -20,6 +20,28 @@ namespace {
 constexpr int64_t MAX_ANALYSIS_WORDS = int64_t(1) << 20;
 constexpr int32_t MAX_ANALYSIS_PASSES = 64;
 
+// Whether the statement w at s has the shape the front end gives it: its
+// locals and constants within the body, its expressions after it and
+// within the code, in order. Anything else is declined.
+bool well_formed(const Body *body, const StatementWords &w, int32_t s) {
+    const int32_t count = body->code.count;
+    switch (w.op) {
+        case OP_ARRAY_INIT:
+            return w.count >= 1 && w.first >= 0 && static_cast<int64_t>(w.first) + w.count <= body->constants.count &&
+                   local_slot(body, w.off, 0) >= 0 && local_slot(body, w.off, w.count - 1) >= 0;
+        case OP_ASSIGN: return local_slot(body, w.off, 0) >= 0 && w.expression > s && w.expression < count;
+        case OP_ASSIGN_ELEMENT:
+            return w.size >= 1 && local_slot(body, w.off, 0) >= 0 && local_slot(body, w.off, w.size - 1) >= 0 &&
+                   w.expression > s && w.value_known && w.value > w.expression + 1 && w.value < count;
+        case OP_JUMP: return true;
+        case OP_IF:
+        case OP_IF_ELSE:
+        case OP_WHILE:
+        case OP_RETURN: return w.expression > s && w.expression < count;
+        default: return false;  // not a statement opcode: declined
+    }
+}
+
 }  // namespace
 
 // Statement index at code position c (the end of the code is the last
@@ -35,24 +57,6 @@ bool constant_index(const Body *body, int32_t e1, int32_t *k) {
     const int32_t w = body->code.items[e1];
     if (w < FIRST_CONSTANT_OPCODE || w - FIRST_CONSTANT_OPCODE >= body->constants.count) return false;
     return round_half_up(body->constants.items[w - FIRST_CONSTANT_OPCODE], k);
-}
-
-// Whether the statement w at s has the shape the front end gives it: its
-// locals and constants within the body, its expressions after it and
-// within the code, in order. Anything else is declined.
-bool well_formed(const Body *body, const StatementWords &w, int32_t s) {
-    const StatementLayout &l = STATEMENT_LAYOUTS[w.op];
-    const int32_t count = body->code.count;
-    // Constants k .. k + n - 1 of the body's table.
-    if (l.c && !(w.count >= 1 && w.first >= 0 && static_cast<int64_t>(w.first) + w.count <= body->constants.count))
-        return false;
-    // The local at off: n constants' worth, an array of its size, or a scalar.
-    const int32_t slots = l.c ? w.count : l.s ? w.size : 1;
-    if (l.o && !(slots >= 1 && local_slot(body, w.off, 0) >= 0 && local_slot(body, w.off, slots - 1) >= 0))
-        return false;
-    if (!w.has_expression) return true;
-    if (w.has_value) return w.expression > s && w.value_known && w.value > w.expression + 1 && w.value < count;
-    return w.expression > s && w.expression < count;
 }
 
 // Walks the statements from word 0 in code order, checking their shapes.
@@ -76,20 +80,18 @@ bool find_statements(Translator *t) {
         ok = well_formed(body, w, s);
         if (ok) {
             t->statement_at[s] = list.count;
-            ok = vector_append(&list, Statement{s, w.next, -1, w.falls}) != 0;
+            ok = vector_append(&list, Statement{s, w.next, -1, w.falls, w}) != 0;
             c = w.next;
         }
     }
     if (ok) {  // the end of the code: a last statement that fails
         t->statement_at[count] = list.count;
-        ok = vector_append(&list, Statement{count, count, -1, false}) != 0;
+        ok = vector_append(&list, Statement{count, count, -1, false, StatementWords{}}) != 0;
     }
     for (int32_t i = 0; ok && i < list.count; i++) {
         Statement &st = list.items[i];
-        if (st.s >= count) continue;
-        const StatementWords w = read_statement(body, st.s);
-        if (w.has_target) {
-            st.target = statement_index(t, w.target);
+        if (st.s < count && st.words.has_target) {
+            st.target = statement_index(t, st.words.target);
             ok = st.target >= 0;
         }
     }
@@ -110,7 +112,7 @@ void statement_gen(const Translator *t, const Statement &st, uint64_t *set) {
         int32_t bit = slot - t->locals;
         set[bit / 64] |= uint64_t(1) << (bit % 64);
     };
-    const StatementWords w = read_statement(body, st.s);
+    const StatementWords &w = st.words;
     int32_t k = 0;
     if (w.op == OP_ARRAY_INIT) {
         for (int32_t i = 0; i < w.count; i++) add(local_slot(body, w.off, i));

@@ -20,6 +20,7 @@ struct Statement {
     int32_t next;    // the statement after it in the code
     int32_t target;  // statement index it may jump to, or -1
     bool falls;      // whether it may go on to `next`
+    StatementWords words;  // its words (none for the end of the code)
 };
 
 struct Translator {

@@ -314,23 +314,24 @@ Failing interval_binary(int32_t op, const Interval &L, const Interval &R, Interv
     const bool singles = interval_is_single(L) && interval_is_single(R);
     const bool numbers = interval_has_numbers(L) && interval_has_numbers(R);
     const bool nan = L.nan || R.nan;
-    switch (static_cast<Opcode>(op)) {
-        case OP_AND: {
+    if (!is_binary_operator(op)) return FAILS_ALL;  // not a binary operator: bad code at every point
+    switch (static_cast<BinaryIndex>(op - FIRST_BINARY_OPCODE)) {
+        case BINARY_OP_AND: {
             const Truth l = interval_truth(L), r = interval_truth(R);
             *out = truth_values((l & TRUTH_FALSE) || (r & TRUTH_FALSE), (l & TRUTH_TRUE) && (r & TRUTH_TRUE));
             return FAILS_NONE;
         }
-        case OP_OR: {
+        case BINARY_OP_OR: {
             const Truth l = interval_truth(L), r = interval_truth(R);
             *out = truth_values((l & TRUTH_FALSE) && (r & TRUTH_FALSE), (l & TRUTH_TRUE) || (r & TRUTH_TRUE));
             return FAILS_NONE;
         }
-        case OP_LT: *out = truth_values(nan || (numbers && L.hi >= R.lo), numbers && L.lo < R.hi); return FAILS_NONE;
-        case OP_GT: *out = truth_values(nan || (numbers && L.lo <= R.hi), numbers && L.hi > R.lo); return FAILS_NONE;
-        case OP_LE: *out = truth_values(nan || (numbers && L.hi > R.lo), numbers && L.lo <= R.hi); return FAILS_NONE;
-        case OP_GE: *out = truth_values(nan || (numbers && L.lo < R.hi), numbers && L.hi >= R.lo); return FAILS_NONE;
-        case OP_EQ:
-        case OP_NE: {
+        case BINARY_OP_LT: *out = truth_values(nan || (numbers && L.hi >= R.lo), numbers && L.lo < R.hi); return FAILS_NONE;
+        case BINARY_OP_GT: *out = truth_values(nan || (numbers && L.lo <= R.hi), numbers && L.hi > R.lo); return FAILS_NONE;
+        case BINARY_OP_LE: *out = truth_values(nan || (numbers && L.hi > R.lo), numbers && L.lo <= R.hi); return FAILS_NONE;
+        case BINARY_OP_GE: *out = truth_values(nan || (numbers && L.lo < R.hi), numbers && L.hi >= R.lo); return FAILS_NONE;
+        case BINARY_OP_EQ:
+        case BINARY_OP_NE: {
             // |L - R| < EPS on the computed difference.
             // A NaN difference makes both relations false.
             const Interval d = interval_sub(L, R);
@@ -339,10 +340,10 @@ Failing interval_binary(int32_t op, const Interval &L, const Interval &R, Interv
             *out = op == OP_EQ ? truth_values(apart || d.nan, near) : truth_values(near || d.nan, apart);
             return FAILS_NONE;
         }
-        case OP_ADD: *out = interval_add(L, R); return FAILS_NONE;
-        case OP_SUB: *out = interval_sub(L, R); return FAILS_NONE;
-        case OP_MUL: *out = interval_mul(L, R); return FAILS_NONE;
-        case OP_DIV: {
+        case BINARY_OP_ADD: *out = interval_add(L, R); return FAILS_NONE;
+        case BINARY_OP_SUB: *out = interval_sub(L, R); return FAILS_NONE;
+        case BINARY_OP_MUL: *out = interval_mul(L, R); return FAILS_NONE;
+        case BINARY_OP_DIV: {
             if (singles) {
                 if (std::fabs(R.lo) < EPS) return FAILS_ALL;
                 *out = interval_of(L.lo / R.lo);
@@ -358,11 +359,11 @@ Failing interval_binary(int32_t op, const Interval &L, const Interval &R, Interv
             }
             return cases.finish(out);
         }
-        case OP_POW: return interval_power(L, R, INTERVAL_POWER_STEPS, out);
-        case OP_INTERSECT_AT:
-        case OP_INTERSECT:
-        case OP_UNION:
-        case OP_DIFFERENCE: {
+        case BINARY_OP_POW: return interval_power(L, R, INTERVAL_POWER_STEPS, out);
+        case BINARY_OP_INTERSECT_AT:
+        case BINARY_OP_INTERSECT:
+        case BINARY_OP_UNION:
+        case BINARY_OP_DIFFERENCE: {
             if (singles) {
                 double v = 0.0;
                 binary(op, L.lo, R.lo, &v);
@@ -374,18 +375,22 @@ Failing interval_binary(int32_t op, const Interval &L, const Interval &R, Interv
             *out = interval_r_function(kind, point, L, R);
             return FAILS_NONE;
         }
-        default: return FAILS_ALL;  // not a binary operator: bad code at every point
     }
+    return FAILS_ALL;
 }
 
 Interval interval_unary(int32_t op, const Interval &V) {
-    if (op == OP_NOT) {
-        // 1 for a value that counts as zero, 0 for the others and NaN.
-        const bool zero = interval_has_numbers(V) && V.lo < EPS && V.hi > -EPS;
-        const bool other = V.nan || (interval_has_numbers(V) && (V.hi >= EPS || V.lo <= -EPS));
-        return truth_values(other, zero);
+    switch (static_cast<UnaryIndex>(op - FIRST_UNARY_OPCODE)) {
+        case UNARY_OP_NOT: {
+            // 1 for a value that counts as zero, 0 for the others and NaN.
+            const bool zero = interval_has_numbers(V) && V.lo < EPS && V.hi > -EPS;
+            const bool other = V.nan || (interval_has_numbers(V) && (V.hi >= EPS || V.lo <= -EPS));
+            return truth_values(other, zero);
+        }
+        case UNARY_OP_PLUS: return V;
+        case UNARY_OP_NEGATE:
+        case UNARY_OP_COMPLEMENT: return interval_negate(V);
     }
-    if (op == OP_PLUS) return V;
-    return interval_negate(V);  // OP_NEGATE, OP_COMPLEMENT
+    return V;
 }
 

@@ -94,7 +94,7 @@ bool handled(const FastOp &o, uint64_t declined) {
     if (!FAST_OP_INFO[o.op].compiled) return false;
     if (o.op == FOP_PRIMITIVE) return o.handler != nullptr;
     if (o.op == FOP_MATH) return o.opcode >= FIRST_BUILTIN_OPCODE && o.opcode < FIRST_PRIMITIVE_OPCODE;
-    if (o.op == FOP_BINARY) return o.opcode >= OP_AND && o.opcode <= OP_DIFFERENCE;
+    if (o.op == FOP_BINARY) return is_binary_operator(o.opcode);
     return true;
 }
 

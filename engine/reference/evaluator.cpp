@@ -154,7 +154,7 @@ int evaluate(const Body *body, EvalError *error, int32_t *position, double *fram
             int32_t p = m - 1;
             if (!evaluate(body, error, &p, frame, unassigned, &V)) return 0;
             *position = p;
-            *out = op == OP_NOT ? logical_not(V) : op == OP_PLUS ? V : -V;  // - and ~ negate
+            *out = unary(op, V);
             return 1;
         }
         case OPK_OPERAND:
