@@ -80,9 +80,8 @@ double difference_alpha0(double L, double R) { return L - R - std::sqrt(L * L + 
 // the point fails.
 int point_value(int32_t op, const double *args, double *value) {
     if (op >= FIRST_BUILTIN_OPCODE) return mathematical(op, args, value) == nullptr;
-    if (op >= OP_NOT) {  // the unary operators, as the evaluator applies them
-        const double V = args[0];
-        *value = op == OP_NOT ? logical_not(V) : op == OP_PLUS ? V : -V;
+    if (OPCODE_INFO[op].kind == OPK_UNARY) {
+        *value = unary(op, args[0]);
         return 1;
     }
     return binary(op, args[1], args[0], value) == nullptr;
@@ -98,7 +97,7 @@ bool long_power(int32_t op, double exponent) {
 // The interval form of one operation with args[0] the last operand.
 Failing interval_value(int32_t op, const Interval *args, Interval *out) {
     if (op >= FIRST_BUILTIN_OPCODE) return interval_mathematical(op, args, out);
-    if (op >= OP_NOT) {
+    if (OPCODE_INFO[op].kind == OPK_UNARY) {
         *out = interval_unary(op, args[0]);
         return FAILS_NONE;
     }
@@ -142,15 +141,16 @@ std::string check_operation(int32_t op, int32_t operands) {
 }
 
 TEST(IntervalArithmetic, EveryOperatorHoldsThePointValues) {
-    for (int32_t op = OP_AND; op <= OP_DIFFERENCE; op++) EXPECT_EQ(check_operation(op, 2), "") << opcode_text(op);
-    for (int32_t op = OP_NOT; op <= OP_COMPLEMENT; op++) EXPECT_EQ(check_operation(op, 1), "") << opcode_text(op);
+    for (int32_t op = 0; op < FIXED_OPCODE_COUNT; op++) {
+        const OpcodeKind kind = OPCODE_INFO[op].kind;
+        if (kind != OPK_BINARY && kind != OPK_UNARY) continue;
+        EXPECT_EQ(check_operation(op, kind == OPK_BINARY ? 2 : 1), "") << opcode_text(op);
+    }
 }
 
 TEST(IntervalArithmetic, EveryMathematicalBuiltinHoldsThePointValues) {
-    for (int32_t op = OP_SQRT; op <= OP_ATAN2; op++) {
-        const int32_t operands = op >= OP_MOD ? 2 : 1;
-        EXPECT_EQ(check_operation(op, operands), "") << opcode_text(op);
-    }
+    for (int32_t i = 0; i < MATH_BUILTIN_COUNT; i++)
+        EXPECT_EQ(check_operation(FIRST_BUILTIN_OPCODE + i, BuiltinTable[i].arg_count), "") << BuiltinTable[i].name;
 }
 
 // The plain forms the primitives use, against the double operations.

@@ -231,7 +231,7 @@ TEST(Evaluator, PrimitivesReceiveReversedArgumentsAndResolveArrays) {
     b.emit(OP_ASSIGN);
     b.emit(0);
     int32_t e = b.emit(0);
-    b.expr("#3 #0 array_ref #3 #0 array_ref 2 #7 #52");
+    b.expr("#3 #0 array_ref #3 #0 array_ref 2 #7 #" + std::to_string(OP_KVSPHERE));
     b.patch(e, b.here() - 1);
     b.ret("$0 1 #3 #0 #0 element +");
     RunResult r = run(b.body, {1, 2, 3});
