@@ -143,7 +143,7 @@ inline StatementWords read_statement(const Body *body, int32_t s) {
     int32_t last = w.expression;
     w.has_value = l.i != 0;
     if (l.i) {
-        w.value_known = w.expression >= 0 && w.expression + 1 < count;
+        w.value_known = w.expression >= 0 && w.expression < count - 1;
         w.value = w.value_known ? code[w.expression + 1] : 0;
         last = w.value_known ? w.value : -1;
     }

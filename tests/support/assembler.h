@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -58,6 +59,16 @@ struct AsmBody {
         emit(OP_RETURN);
         int32_t e = emit(0);
         patch(e, expr(postfix));
+    }
+
+    // OP_ARRAY_INIT of the local array at offset off with values, added to
+    // the constants.
+    void array_init(int32_t off, std::initializer_list<double> values) {
+        emit(OP_ARRAY_INIT);
+        emit(static_cast<int32_t>(values.size()));
+        emit(off);
+        emit(body->constants.count);
+        for (double v : values) vector_append(&body->constants, v);
     }
 
     // OP_ASSIGN of a postfix expression to the scalar at local offset off.

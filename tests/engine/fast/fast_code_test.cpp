@@ -36,11 +36,9 @@
 namespace {
 
 TEST(AGREEMENT, AgreesOnTheBenchmarkAndExampleModels) {
-    std::vector<std::filesystem::path> files = model_files("bench/models");
+    const std::vector<std::filesystem::path> files = tree_models();
     ASSERT_GE(files.size(), 10u);
-    for (const auto &file : model_files("examples")) files.push_back(file);
-    // The examples' library, for the models that call its bodies.
-    Compiled parts(read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "examples" / "parts.kv"));
+    Compiled parts(read_file(examples_library()));
     ASSERT_EQ(parts.errors.head, nullptr);
     for (const auto &file : files) compare_models(read_file(file), file.string(), {}, &parts.bodies);
 }
@@ -189,11 +187,7 @@ TEST(AGREEMENT, AgreesOnWordsOnlyHandAssembledCodeUses) {
     AsmBody literal(3, 0);
     literal.ret("#4 int 2 + #3 #0 array_ref *");
     AsmBody element(3, 2, 2);
-    element.emit(OP_ARRAY_INIT);
-    element.emit(2);
-    element.emit(0);
-    element.emit(element.constant(1.5) - FIRST_CONSTANT_OPCODE);
-    element.constant(-2);
+    element.array_init(0, {1.5, -2});
     element.ret("2 #2 #5 #0 element #2 #5 array_ref -");
     const double point[3] = {0.5, 1, 2};
     for (const AsmBody *body : {&literal, &element}) {

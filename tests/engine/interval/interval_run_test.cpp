@@ -24,10 +24,9 @@
 namespace {
 
 TEST(Interval, HoldsThePointValuesOfTheBenchmarkAndExampleModels) {
-    std::vector<std::filesystem::path> files = model_files("bench/models");
+    const std::vector<std::filesystem::path> files = tree_models();
     ASSERT_GE(files.size(), 10u);
-    for (const auto &file : model_files("examples")) files.push_back(file);
-    Compiled parts(read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "examples" / "parts.kv"));
+    Compiled parts(read_file(examples_library()));
     ASSERT_EQ(parts.errors.head, nullptr);
     Tally tally;
     for (const auto &file : files) check_bodies(read_file(file), file.string(), &parts.bodies, 150, &tally);

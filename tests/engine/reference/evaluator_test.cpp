@@ -164,11 +164,7 @@ TEST(Evaluator, ElementReadsRoundIndicesAndCheckFlags) {
                  {"-1", NAN}, {"1e300", NAN}, {"0 0 /", NAN}};
     for (const Case &c : cases) {
         AsmBody b(3, 2, 4);
-        b.emit(OP_ARRAY_INIT);
-        b.emit(4);
-        b.emit(0);
-        b.emit(b.body->constants.count);
-        for (double v : {10.0, 20.0, 30.0, 40.0}) vector_append(&b.body->constants, v);
+        b.array_init(0, {10.0, 20.0, 30.0, 40.0});
         std::string read = std::string(c.index) + " #4 #5 #0 element";
         b.ret(read);
         RunResult r = run(b.body);

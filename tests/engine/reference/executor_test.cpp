@@ -86,11 +86,7 @@ TEST(Executor, WhileLoopReevaluatesItsCondition) {
 // c[index] = 9 on a local array of 4 elements, then return c[1] (assigned).
 RunResult assign_element(const char *index) {
     AsmBody b(3, 0, 4);
-    b.emit(OP_ARRAY_INIT);
-    b.emit(4);
-    b.emit(0);
-    b.emit(b.body->constants.count);
-    for (double v : {1.0, 2.0, 3.0, 4.0}) vector_append(&b.body->constants, v);
+    b.array_init(0, {1.0, 2.0, 3.0, 4.0});
     b.emit(OP_ASSIGN_ELEMENT);
     b.emit(0);
     b.emit(4);
