@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "korvatel/host.h"
-#include "plugin/model_state.h"
+#include "plugin/model_access.h"
 
 namespace {
 
@@ -91,9 +91,7 @@ int measure(const Subject &s, int n, Row *row, std::string *why) {
         *why = "initialize failed";
         return 0;
     }
-    const ModelState *model = static_cast<const ModelState *>(record.state);
-    const int32_t slots[3] = {model->x_slot, model->y_slot, model->z_slot};
-    IntervalState *state = interval_state_create(model->body, model->frame, slots);
+    IntervalState *state = model_interval_state(&record);
     if (const char *stateful = interval_state_stateful(state)) *why = stateful;
     HostEvalRecord eval{};
     eval.function_record = &record;

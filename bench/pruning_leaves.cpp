@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "korvatel/host.h"
 #include "mesh/grid.h"
-#include "plugin/model_state.h"
+#include "plugin/model_access.h"
 
 namespace {
 
@@ -83,9 +83,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "initialize failed (see Korvatel.err)\n");
         return 1;
     }
-    const ModelState *model = static_cast<const ModelState *>(record.state);
-    const int32_t slots[3] = {model->x_slot, model->y_slot, model->z_slot};
-    IntervalState *state = interval_state_create(model->body, model->frame, slots);
+    IntervalState *state = model_interval_state(&record);
     const MeshGrid g = grid_make(box, box + 3, std::atoi(argv[4]));
     // The cost of a point: the grid's points along its first row and plane.
     HostEvalRecord eval{};

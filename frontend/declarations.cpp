@@ -3,8 +3,8 @@
 // local arrays in the frame. The block around them is in parser.cpp.
 #include <cstring>
 
-#include "engine/arithmetic.h"
-#include "engine/messages.h"
+#include "engine/code/arithmetic.h"
+#include "engine/code/messages.h"
 #include "frontend/parse_state.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // tree it compiled, the evaluator's recursion when it runs that code.
 #include <cstring>
 
-#include "engine/calling.h"
-#include "engine/messages.h"
-#include "engine/opcodes.h"
+#include "engine/code/builtin_list.h"
+#include "engine/code/messages.h"
+#include "engine/code/opcodes.h"
 #include "frontend/parse_state.h"
 #include "frontend/parser.h"
 
@@ -218,7 +218,7 @@ int parse_builtin_argument(Parser *p, int *failed, int32_t kind, int32_t *height
     NestingGuard nested(p);
     if (nested.too_deep()) return syntax_error(p, failed, MSG_TOO_DEEPLY_NESTED);
     const int32_t index = p->token.builtin_index;
-    BuiltinEntry &entry = BuiltinTable[index];
+    const BuiltinEntry &entry = p->builtins[index];
     const SourcePosition at = token_position(p);
     if (advance(p) != TOK_LPAREN) return syntax_error(p, failed, MSG_LEFT_PARENTHESIS_EXPECTED);
     advance(p);
@@ -238,8 +238,8 @@ int parse_builtin_argument(Parser *p, int *failed, int32_t kind, int32_t *height
     *height = 1 + arguments;
     int ok = check_depth(p, failed, *height, at);
     if (!ok || *failed) return ok;
-    entry.call_site_count++;
-    if (emit(p, entry.call_site_count, at) < 0 || emit(p, FIRST_BUILTIN_OPCODE + index, at) < 0) return 0;
+    const int32_t call_site = ++p->call_sites[index];
+    if (emit(p, call_site, at) < 0 || emit(p, FIRST_BUILTIN_OPCODE + index, at) < 0) return 0;
     advance(p);
     return 1;
 }

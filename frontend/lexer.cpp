@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/calling.h"
-#include "engine/messages.h"
+#include "engine/code/builtin_list.h"
+#include "engine/code/messages.h"
 
 namespace {
 

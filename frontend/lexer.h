@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/containers.h"
+#include "engine/code/containers.h"
 
 // Token kinds; the numbers are fixed.
 enum TokenKind : int32_t {

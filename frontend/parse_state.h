@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/body.h"
+#include "engine/code/body.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "frontend/symbols.h"
@@ -28,6 +28,8 @@ struct Parser {
     int32_t nesting;        // compiler recursion: open parentheses, signs, calls, ifs, whiles
     int32_t enclosing;      // operators known to lie above the operand being compiled
     int64_t copied_words;   // memory words taken by callee copies so far in this parse
+    const BuiltinEntry *builtins;        // the rows calls are compiled against (BuiltinTable)
+    int32_t call_sites[BUILTIN_COUNT];  // calls of each built-in compiled so far in this file
 };
 
 // The current token's position.

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "engine/body.h"
-#include "engine/calling.h"
-#include "engine/messages.h"
-#include "engine/opcodes.h"
+#include "engine/code/body.h"
+#include "engine/code/builtin_list.h"
+#include "engine/code/messages.h"
+#include "engine/code/opcodes.h"
 #include "frontend/parse_state.h"
 
 namespace {
@@ -96,12 +96,12 @@ int parse_bodies(Parser *p, BodyList *bodies) {
 
 }  // namespace
 
-int parse_file(const char *text, BodyList *bodies, ErrorList *errors, const BodyList *library) {
+int parse_file(const char *text, BodyList *bodies, ErrorList *errors, const BodyList *library,
+               const BuiltinEntry *builtins) {
     bodies_reset(bodies);
     errors_reset(errors);
     current_bodies = bodies;
     library_bodies = library;
-    for (int32_t i = 0; i < BUILTIN_COUNT; i++) BuiltinTable[i].call_site_count = 0;
 
     Parser p{};
     p.text = text;
@@ -110,6 +110,7 @@ int parse_file(const char *text, BodyList *bodies, ErrorList *errors, const Body
     p.token.next_column = 1;
     p.body = nullptr;
     p.errors = errors;
+    p.builtins = builtins;
     symbols_clear(&p.symbols);
     advance(&p);
     if (parse_bodies(&p, bodies)) return 1;

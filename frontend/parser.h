@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "engine/containers.h"
-#include "engine/globals.h"
+#include "engine/code/builtin_list.h"
+#include "engine/code/containers.h"
+#include "engine/code/globals.h"
 
 // How deep the compiled code and the compiler may nest. The evaluator
 // walks an expression recursively, one level per operator, sign, call or
@@ -38,7 +39,11 @@ constexpr int64_t MAX_COPIED_WORDS = int64_t{1} << 26;
 // errors holds every error of the first failing body in text order (the
 // bodies after it are not read). Returns 0, with both lists empty, when
 // memory ran out. Whatever the lists held before is dropped, not freed.
-int parse_file(const char *text, BodyList *bodies, ErrorList *errors, const BodyList *library);
+// Calls are compiled against the rows of `builtins`, the built-in table but
+// for tests that give a built-in an argument kind no row has; the lexer
+// knows the names of BuiltinTable.
+int parse_file(const char *text, BodyList *bodies, ErrorList *errors, const BodyList *library,
+               const BuiltinEntry *builtins = BuiltinTable);
 
 // The bodies where body calls are resolved, current_bodies and
-// library_bodies, are process-wide (engine/globals.h): each parse sets them.
+// library_bodies, are process-wide (engine/code/globals.h): each parse sets them.

@@ -5,8 +5,8 @@
 // errors of the body are found too.
 #include <cstring>
 
-#include "engine/messages.h"
-#include "engine/opcodes.h"
+#include "engine/code/messages.h"
+#include "engine/code/opcodes.h"
 #include "frontend/parse_state.h"
 
 namespace {

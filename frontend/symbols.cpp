@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/memory.h"
+#include "engine/code/memory.h"
 
 void symbols_clear(SymbolTable *table) {
     table->count = 0;

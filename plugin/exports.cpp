@@ -1,6 +1,6 @@
 // The three entry points a host renderer calls. They are the only symbols
 // the shared library exports.
-#include "engine/executor.h"
+#include "engine/reference/executor.h"
 #include "korvatel/host.h"
 #include "plugin/loader.h"
 #include "plugin/model_state.h"

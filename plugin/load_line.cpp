@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/memory.h"
+#include "engine/code/memory.h"
 #include "plugin/messages.h"
 
 namespace {

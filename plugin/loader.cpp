@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/body.h"
-#include "engine/memory.h"
+#include "engine/code/body.h"
+#include "engine/code/memory.h"
 #include "frontend/parser.h"
 #include "plugin/messages.h"
 #include "plugin/model_state.h"

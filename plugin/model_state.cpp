@@ -2,9 +2,9 @@
 // evaluation is inline in model_state.h, on the path of every point.
 #include "plugin/model_state.h"
 
-#include "engine/body.h"
-#include "engine/fast_code.h"
-#include "engine/memory.h"
+#include "engine/code/body.h"
+#include "engine/fast/fast_code.h"
+#include "engine/code/memory.h"
 #include "korvatel/host.h"
 
 ModelState *model_state_create() {

@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/evaluator.h"
-#include "engine/executor.h"
-#include "engine/fast_code.h"
-#include "engine/jit_code.h"
+#include "engine/reference/evaluator.h"
+#include "engine/reference/executor.h"
+#include "engine/fast/fast_code.h"
+#include "engine/jit/jit_code.h"
 
 struct Body;
 

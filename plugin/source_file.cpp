@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "engine/memory.h"
+#include "engine/code/memory.h"
 
 long join_line_ends(char *text, long length) {
     long to = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "primitives/handlers.h"
+#include "primitives/resolved.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // sizes and frames.
 #include <gtest/gtest.h>
 
-#include "compile.h"
-#include "engine/messages.h"
+#include "support/compile.h"
+#include "engine/code/messages.h"
 
 namespace {
 

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "assembler.h"
-#include "compile.h"
-#include "engine/messages.h"
+#include "support/compile.h"
+#include "engine/code/messages.h"
 
 namespace {
 
@@ -149,12 +148,10 @@ TEST(Expressions, BuiltinCalls) {
 }
 
 TEST(Expressions, StringArguments) {
-    // No built-in takes a string yet; give sqrt a string argument for the
-    // length of the test.
-    BuiltinTable[BI_SQRT].arg_kinds[0] = ARG_STRING;
-    Compiled c(body_text("", "sqrt(\"first\") + sqrt(\"Second\")"));
-    std::string wrong = first_error(body_text("", "sqrt(1)"));
-    BuiltinTable[BI_SQRT].arg_kinds[0] = ARG_SCALAR;
+    // No built-in takes a string yet: compile against rows where sqrt takes one.
+    const std::vector<BuiltinEntry> rows = rows_with_string_sqrt();
+    Compiled c(body_text("", "sqrt(\"first\") + sqrt(\"Second\")"), nullptr, rows.data());
+    std::string wrong = Compiled(body_text("", "sqrt(1)"), nullptr, rows.data()).first_error();
 
     ASSERT_EQ(c.first_error(), "none");
     const Body *body = c.body();

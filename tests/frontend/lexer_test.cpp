@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "compile.h"
-#include "engine/messages.h"
+#include "support/compile.h"
+#include "engine/code/messages.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST(Lexer, WordsAreLowerCasedAndClassified) {
         {"Else", TOK_ELSE, "", 0},      {"endIF", TOK_ENDIF, "", 0},   {"while", TOK_WHILE, "", 0},
         {"LOOP", TOK_LOOP, "", 0},      {"endloop", TOK_ENDLOOP, "", 0}, {"and", TOK_AND, "", 0},
         {"NOT", TOK_NOT, "", 0},        {"or", TOK_OR, "", 0},         {"xor", TOK_XOR, "", 0},
-        {"X", TOK_X, "", 0},            {"A", TOK_A, "", 0},           {"Sqrt", TOK_BUILTIN, "", 0},
-        {"kvsphere", TOK_BUILTIN, "", 19}, {"ATAN2", TOK_BUILTIN, "", 18},
+        {"X", TOK_X, "", 0},            {"A", TOK_A, "", 0},           {"Sqrt", TOK_BUILTIN, "", BI_SQRT},
+        {"kvsphere", TOK_BUILTIN, "", BI_KVSPHERE}, {"ATAN2", TOK_BUILTIN, "", BI_ATAN2},
         {"xy", TOK_IDENT, "xy", 0},     {"a1", TOK_IDENT, "a1", 0},    {"My_Body_2", TOK_IDENT, "my_body_2", 0},
         {"endifx", TOK_IDENT, "endifx", 0}, {"sqrt2", TOK_IDENT, "sqrt2", 0},
     };

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "assembler.h"
-#include "compile.h"
-#include "engine/memory.h"
-#include "engine/messages.h"
-#include "stack_use.h"
+#include "support/compile.h"
+#include "support/model_files.h"
+#include "engine/code/memory.h"
+#include "engine/code/messages.h"
+#include "support/stack_use.h"
 
 namespace {
 
@@ -91,21 +91,15 @@ TEST(Parser, CallsReachBodiesCompletedBefore) {
     ASSERT_NE(find_callee(&f->callees, 0), nullptr);
     EXPECT_EQ(f->call_reserve, 1);
     EXPECT_EQ(f->depth, 3);  // "*" over the call over g's constant
-    RunResult r = run(f, {0});
-    ASSERT_EQ(r.ok, 1);
-    EXPECT_EQ(r.value, 6);
 }
 
 TEST(Parser, LibraryBodiesAndHidingThem) {
-    Compiled library("ball(x[3], a[1]) { ball = 1; } cube(x[3], a[1]) { cube = 2; }");
+    Compiled library(model_text("hiding_library.kv"));
     ASSERT_EQ(library.first_error(), "none");
 
     // A model body may call a library body, and may have a library body's
     // name; later model bodies then reach the model's body.
-    Compiled model("ball(x[2], a[1]) { ball = 10; }\n"
-                   "f(x[3], a[1]) { array p[2]; p = [0, 0]; f = cube(x, a) + ball(p, a); }\n"
-                   "g(x[3], a[1]) { g = f(x, a); }",
-                   &library.bodies);
+    Compiled model(model_text("hiding_model.kv"), &library.bodies);
     ASSERT_EQ(model.first_error(), "none");
     EXPECT_EQ(library_bodies, &library.bodies);
     EXPECT_EQ(model.names(), (std::vector<std::string>{"ball", "f", "g"}));
@@ -115,9 +109,7 @@ TEST(Parser, LibraryBodiesAndHidingThem) {
     ASSERT_TRUE(cube && ball);
     EXPECT_STREQ(cube->name, "cube");
     EXPECT_EQ(ball->x_size, 2);  // the model's ball
-    RunResult r = run(model.body(2), {0, 0, 0, 0});
-    ASSERT_EQ(r.ok, 1) << (r.error.message ? r.error.message : "");
-    EXPECT_EQ(r.value, 12);
+    EXPECT_STREQ(find_callee(&model.body(2)->callees, 0)->name, "f");
     // The library body with the model's arrays: wrong sizes.
     const std::string wrong = "ball(x[2], a[0]) { ball = 10; } f(x[3], a[1]) { f = ball(x, a); }";
     Compiled hidden(wrong, &library.bodies);
@@ -146,12 +138,7 @@ long peak_memory_kib() {
 // Each body calls the two before it: the copies would double with every
 // body. The parse ends as if memory ran out, quickly.
 TEST(Parser, ExponentialCopiesEndLikeAnAllocationFailure) {
-    std::string text = "b0(x[1], a[0]) { b0 = 1; }\nb1(x[1], a[0]) { b1 = 2; }\n";
-    for (int k = 2; k < 60; k++) {
-        const std::string n = std::to_string(k);
-        text += "b" + n + "(x[1], a[0]) { b" + n + std::string(" = b") + std::to_string(k - 1) + std::string("(x, a) + b") + std::to_string(k - 2) +
-                "(x, a); }\n";
-    }
+    const std::string text = bodies_calling_the_two_before(60);
     const auto start = std::chrono::steady_clock::now();
     const long peak_before = peak_memory_kib();
     Compiled c(text);
@@ -165,30 +152,29 @@ TEST(Parser, ExponentialCopiesEndLikeAnAllocationFailure) {
     std::printf("exponential copies: %.2f s, peak memory grew by %ld MiB\n", seconds, grown / 1024);
     EXPECT_LT(grown, 1024L * 1024);
 
-    // Twenty such bodies fit.
-    std::string fits = "b0(x[1], a[0]) { b0 = 1; }\nb1(x[1], a[0]) { b1 = 2; }\n";
-    for (int k = 2; k < 20; k++) {
-        const std::string n = std::to_string(k);
-        fits += "b" + n + "(x[1], a[0]) { b" + n + std::string(" = b") + std::to_string(k - 1) + std::string("(x, a) + b") + std::to_string(k - 2) +
-                "(x, a); }\n";
-    }
+    // Twenty such bodies fit: the last holds 2 * 6765 - 2 copies.
+    const std::string fits = bodies_calling_the_two_before(20);
     Compiled small(fits);
     ASSERT_EQ(small.first_error(), "none");
-    RunResult r = run(small.last(), {0});
-    ASSERT_EQ(r.ok, 1);
-    EXPECT_EQ(r.value, 10946);  // Fibonacci
+    const std::function<int64_t(const Body *)> copies = [&](const Body *body) {
+        int64_t n = 0;
+        for (const BodyNode *node = body->callees.head; node; node = node->next) n += 1 + copies(node->body);
+        return n;
+    };
+    EXPECT_EQ(copies(small.last()), 2 * 6765 - 2);
 }
 
 // Memory runs out at the n-th allocation of the parse, for every n until
 // the parse gets through: the result is 0 with both lists empty, and the
 // sanitizer build finds no leak.
-void walk_allocation_failures(const std::string &text, const BodyList *library, bool expect_errors) {
+void walk_allocation_failures(const std::string &text, const BodyList *library, bool expect_errors,
+                              const BuiltinEntry *builtins) {
     long n = 1;
     for (;; n++) {
         BodyList bodies;
         ErrorList errors;
         kv_alloc_fail_at(n);
-        const int result = parse_file(text.c_str(), &bodies, &errors, library);
+        const int result = parse_file(text.c_str(), &bodies, &errors, library, builtins);
         kv_alloc_fail_at(0);
         if (result == 1) {
             EXPECT_EQ(errors.head != nullptr, expect_errors);
@@ -209,26 +195,26 @@ void walk_allocation_failures(const std::string &text, const BodyList *library, 
 TEST(Parser, EveryAllocationFailureGivesZeroAndFreesEverything) {
     Compiled library("lib(x[3], a[1]) { array c[3]; c = [1, 2, 3]; lib = kvsphere(x, c, a[1]); }");
     ASSERT_EQ(library.first_error(), "none");
-    // Strings: sqrt takes a string for the length of the test.
-    BuiltinTable[BI_SQRT].arg_kinds[0] = ARG_STRING;
+    // Strings: sqrt takes a string in the rows of this test.
+    const std::vector<BuiltinEntry> rows = rows_with_string_sqrt();
     const std::string model =
         "g(x[3], a[1]) { array c[3], d[2]; c = [1, 2, 3]; d[1] = sqrt(\"first\"); s = lib(x, a);"
         " if s > 0 then s = s + 1; else s = sqrt(\"second\"); endif;"
         " while s < 10 loop s = s + c[2] * 2; endloop; g = s + d[1]; }\n"
         "f(x[3], a[1]) { array p[3]; p = [0, 0, 0]; f = g(x, a) + g(p, a) + lib(p, a) + max(1, 2) + " +
         std::string(200, '1') + "; }\n";
-    walk_allocation_failures(model, &library.bodies, false);
+    walk_allocation_failures(model, &library.bodies, false, rows.data());
     // A body with several errors: the entries recorded so far are freed too.
     const std::string failing = model + "h(x[3], a[1]) { r = * 1; s = g(x, a); t = 2 2; u = ( ; h = 1; }";
-    walk_allocation_failures(failing, &library.bodies, true);
-    BuiltinTable[BI_SQRT].arg_kinds[0] = ARG_SCALAR;
+    walk_allocation_failures(failing, &library.bodies, true, rows.data());
 }
 
 // ---- Stack used at the nesting bound ----
 
-// The deepest code of each kind that still compiles: the compiler and the
-// evaluator both stay well within a mebibyte of stack. (Sanitizer builds
-// have far larger frames; there the shapes only have to compile and run.)
+// The deepest code of each kind that still compiles: the compiler stays
+// well within a mebibyte of stack (and the evaluator, evaluator_test.cpp).
+// (Sanitizer builds have far larger frames; there the shapes only have to
+// compile.)
 TEST(Parser, DeepestAcceptedCodeStaysWellWithinAMebibyteOfStack) {
     const int n = MAX_NESTING_DEPTH;
     const std::vector<DeepCode> cases = deepest_code(n);
@@ -243,14 +229,9 @@ TEST(Parser, DeepestAcceptedCodeStaysWellWithinAMebibyteOfStack) {
         const Body *body = bodies.tail->body;
         EXPECT_GE(body->depth, 1);
         EXPECT_LE(body->depth, n);
-        RunResult r;
-        const size_t run_stack = stack_used([&] { r = run(body, {1, 1}); }) - baseline;
-        EXPECT_EQ(r.ok, 1) << c.shape << ": " << (r.error.message ? r.error.message : "");
-        std::printf("%-15s depth %4d: compiler %7zu bytes, evaluator %7zu bytes of stack\n", c.shape, body->depth,
-                    parse, run_stack);
+        std::printf("%-15s depth %4d: compiler %7zu bytes of stack\n", c.shape, body->depth, parse);
 #if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LT(parse, size_t{512} << 10) << c.shape;
-        EXPECT_LT(run_stack, size_t{512} << 10) << c.shape;
 #endif
         bodies_release(&bodies);
         errors_release(&errors);

@@ -1,15 +1,14 @@
 // Statements: every form with its code layout and jump targets, their
 // errors at their tokens, recovery after a failed statement, the bound on
-// nested "if" and "while", and compiled bodies run through the executor.
+// nested "if" and "while". What the compiled statements compute is tested
+// with the executor (tests/engine/reference/executor_test.cpp).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
-#include "assembler.h"
-#include "compile.h"
-#include "engine/messages.h"
+#include "support/compile.h"
+#include "engine/code/messages.h"
 
 namespace {
 
@@ -185,70 +184,6 @@ TEST(Statements, NestingOfIfAndWhileIsBounded) {
     // 100,000 nested statements: one error, found without recursing deeper.
     Compiled deep(head + repeat("while p loop if p then ", 50000) + repeat("endif; endloop; ", 50000) + "f = 1; }");
     EXPECT_EQ(deep.first_error(), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(24 + 23 * (n / 2)));
-}
-
-// ---- Compiled bodies run through the executor ----
-
-struct RunCase {
-    const char *text;
-    std::vector<double> parameters;  // x, then a
-    double value;
-};
-
-TEST(Statements, CompiledBodiesRun) {
-    const RunCase cases[] = {
-        {"f(x[1], a[0]) { r = 2; s = r * 3 + 1; f = s - r; }", {}, 5},
-        {"f(x[1], a[0]) { i = 0; s = 0; while i < 10 loop i = i + 1; s = s + i; endloop; f = s; }", {}, 55},
-        {"f(x[1], a[0]) { if x[1] > 0 then r = 1; else r = -1; endif; f = r; }", {3}, 1},
-        {"f(x[1], a[0]) { if x[1] > 0 then r = 1; else r = -1; endif; f = r; }", {-3}, -1},
-        {"f(x[1], a[0]) { r = 5; if x[1] > 0 then r = 7; endif; f = r; }", {0}, 5},
-        {"f(x[3], a[1]) { array c[3]; c = [1, 2, 3]; c[2] = c[1] + c[3] * a[1]; f = c[2]; }", {0, 0, 0, 10}, 31},
-        {"f(x[2], a[0]) { array c[4]; i = 1; while i <= 4 loop c[i] = i * i; i = i + 1; endloop;"
-         " f = c[1] + c[2] + c[3] + c[4]; }", {}, 30},
-        {"f(x[2], a[0]) { n = 0; i = 0; while i < 5 loop j = 0; while j < i loop if i - j > 1 then n = n + 1;"
-         " endif; j = j + 1; endloop; i = i + 1; endloop; f = n; }", {}, 6},
-        {"f(x[1], a[0]) { r = 0; if not (x[1] > 1 or x[1] < -1) and x[1] /= 0 then r = 1; endif; f = r; }", {0.5}, 1},
-        {"f(x[1], a[0]) { f = max(2 ^ 3, sqrt(16)) - 2 ^ - 1; }", {}, 7.5},
-    };
-    for (const RunCase &c : cases) {
-        Compiled compiled(c.text);
-        ASSERT_EQ(compiled.first_error(), "none") << c.text;
-        RunResult r = run(compiled.body(), c.parameters);
-        EXPECT_EQ(r.ok, 1) << c.text << ": " << (r.error.message ? r.error.message : "");
-        EXPECT_DOUBLE_EQ(r.value, c.value) << c.text;
-    }
-}
-
-TEST(Statements, CompiledBodyCallsRun) {
-    Compiled c("sq(x[1], a[1]) { sq = x[1] * x[1]; }\n"
-               "dist(x[3], a[1]) { array p[1]; s = 0; i = 1; while i <= 3 loop p[1] = x[i] - a[1]; s = s + sq(p, a);"
-               " i = i + 1; endloop; dist = sqrt(s); }\n"
-               "f(x[3], a[1]) { f = dist(x, a) * 2; }");
-    ASSERT_EQ(c.first_error(), "none");
-    // a[1] = 1 subtracted from each coordinate: sqrt(0 + 1 + 4) * 2.
-    RunResult r = run(c.body(2), {1, 2, 3, 1});
-    ASSERT_EQ(r.ok, 1) << (r.error.message ? r.error.message : "");
-    EXPECT_DOUBLE_EQ(r.value, 2 * std::sqrt(5.0));
-}
-
-TEST(Statements, RunTimeErrorsCarryTheSourcePosition) {
-    struct Case {
-        const char *text;
-        const char *message;
-        const char *position;
-    } cases[] = {
-        {"f(x[1], a[0]) {\n r = r + 1;\n f = r; }", MSG_NOT_INITIALIZED, "2:6"},
-        {"f(x[1], a[0]) {\n array c[2];\n c[3] = 1;\n f = 1; }", MSG_INDEX_OUT_OF_RANGE, "3:4"},
-        {"f(x[1], a[0]) {\n f = 1 / (x[1] - x[1]); }", MSG_DIVISION_BY_ZERO, "2:8"},
-    };
-    for (const Case &c : cases) {
-        Compiled compiled(c.text);
-        ASSERT_EQ(compiled.first_error(), "none") << c.text;
-        RunResult r = run(compiled.body(), {1});
-        EXPECT_EQ(r.ok, 0) << c.text;
-        EXPECT_STREQ(r.error.message, c.message) << c.text;
-        EXPECT_EQ(std::to_string(r.error.line) + std::string(":") + std::to_string(r.error.column), c.position) << c.text;
-    }
 }
 
 }  // namespace

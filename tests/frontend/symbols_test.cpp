@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/memory.h"
+#include "engine/code/memory.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/interval.h"
-#include "engine/messages.h"
+#include "engine/interval/interval.h"
+#include "engine/code/messages.h"
 #include "fuzz_support.h"
 #include "frontend/parser.h"
 #include "model_generator.h"
@@ -45,12 +45,12 @@ void check_interval(const IntervalBounds &b, int ok, double value, const EvalErr
 
 }  // namespace
 
-#if __has_include("engine/fast_code.h")
-#include "engine/fast_code.h"
+#if __has_include("engine/fast/fast_code.h")
+#include "engine/fast/fast_code.h"
 #define KORVATEL_FAST_CODE 1
 #endif
-#if __has_include("engine/jit_code.h")
-#include "engine/jit_code.h"
+#if __has_include("engine/jit/jit_code.h")
+#include "engine/jit/jit_code.h"
 #define KORVATEL_JIT_CODE 1
 #endif
 

@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/body.h"
-#include "engine/evaluator.h"
-#include "engine/executor.h"
-#include "engine/memory.h"
-#include "engine/opcodes.h"
+#include "engine/code/body.h"
+#include "engine/reference/evaluator.h"
+#include "engine/reference/executor.h"
+#include "engine/code/memory.h"
+#include "engine/code/opcodes.h"
 
 namespace fuzz {
 

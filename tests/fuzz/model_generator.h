@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/calling.h"
+#include "engine/code/calling.h"
 
 namespace fuzz {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "assembler.h"
-#include "engine/memory.h"
+#include "support/assembler.h"
+#include "engine/code/memory.h"
 #include "korvatel/host.h"
 #include "plugin/model_state.h"
 

@@ -15,12 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "assembler.h"
-#include "compile.h"
-#include "engine/calling.h"
-#include "engine/executor.h"
-#include "engine/messages.h"
-#include "host_fixture.h"
+#include "support/assembler.h"
+#include "support/runs.h"
+#include "support/compile.h"
+#include "engine/code/calling.h"
+#include "engine/reference/executor.h"
+#include "engine/code/messages.h"
+#include "support/host_fixture.h"
 #include "plugin/messages.h"
 
 namespace {

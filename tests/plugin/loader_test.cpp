@@ -6,8 +6,8 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
-#include "engine/memory.h"
-#include "host_fixture.h"
+#include "engine/code/memory.h"
+#include "support/host_fixture.h"
 
 namespace {
 

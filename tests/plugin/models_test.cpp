@@ -4,10 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "assembler.h"
-#include "compile.h"
-#include "engine/calling.h"
-#include "host_fixture.h"
+#include "support/assembler.h"
+#include "support/runs.h"
+#include "support/compile.h"
+#include "engine/code/calling.h"
+#include "support/host_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "primitives/handlers.h"
-#include "resized_call.h"
+#include "support/resized_call.h"
 
 namespace {
 

@@ -9,9 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/evaluator.h"
-#include "primitive_call.h"
-#include "quadrature.h"
+#include "support/primitive_call.h"
+#include "support/quadrature.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "primitive_call.h"
-#include "quadrature.h"
+#include "support/primitive_call.h"
+#include "support/quadrature.h"
 
 namespace {
 

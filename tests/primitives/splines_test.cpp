@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "primitive_call.h"
+#include "support/primitive_call.h"
 
 namespace {
 

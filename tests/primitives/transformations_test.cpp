@@ -6,9 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "assembler.h"
 #include "primitives/handlers.h"
-#include "resized_call.h"
+#include "support/resized_call.h"
 
 namespace {
 
@@ -126,19 +125,6 @@ TEST(Transformations, StretchAboutACentre) {
         EXPECT_EQ(call.array_after(0), c.expected) << c.p[0];
         EXPECT_EQ(call.array_after(1), (std::vector<double>{1, 1, 1}));
     }
-}
-
-TEST(Transformations, LaterReadsOfTheSameRunSeeTheMovedPoint) {
-    // t = kvshift3d(x, 1, 0, 0); then x[1] and a sphere of radius 2 about
-    // a = (0, 0, 0), both evaluated after the shift.
-    AsmBody b(3, 3, 1);
-    b.assign(0, "#3 #0 array_ref 1 0 0 kvshift3d");
-    b.ret("1 #3 #0 #0 element 10 * #3 #0 array_ref #3 #3 array_ref 2 kvsphere +");
-    RunResult r = run(b.body, {1, 0, 0, 0, 0, 0});
-    ASSERT_EQ(r.ok, 1) << r.error.message;
-    EXPECT_EQ(r.frame[0], 0);
-    EXPECT_EQ(r.frame[6], 1.0);
-    EXPECT_EQ(r.value, 0 * 10 + 4) << "x[1] = 1 - 1, and the sphere's value at its centre";
 }
 
 const int32_t TRANSFORMATIONS[] = {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "engine/body.h"
-#include "engine/containers.h"
+#include "engine/code/body.h"
+#include "engine/code/containers.h"
 #include "frontend/parser.h"
 #include "host/files.h"
 #include "plugin/source_file.h"

@@ -8,13 +8,14 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/calling.h"
-#include "engine/messages.h"
-#include "engine/opcodes.h"
+#include "engine/code/calling.h"
+#include "engine/code/messages.h"
+#include "engine/code/opcodes.h"
 #include "frontend/lexer.h"
 #include "host/files.h"
 #include "host/messages.h"
 #include "host/numbers.h"
+#include "primitives/builtins.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ ErrorPlace runtime_error_place(const CompiledFile &library, const CompiledFile &
         for (const BodyInfo &b : f->bodies)
             for (size_t w = 0; w < b.positions.size(); w++)
                 if (b.positions[w].first == line && b.positions[w].second == column && w < b.code.size() &&
-                    word_can_raise(b.code[w], message)) {
+                    word_can_raise(b.code[w], message, BuiltinHandlers)) {
                     if (found && (place.file != f || place.body != b.name)) return ErrorPlace{};
                     place.file = f;
                     place.body = b.name;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugin/model_state.h"
+#include "plugin/model_access.h"
 
 // The core library linked into this program carries its own copy of the
 // three exports (and of all process-wide state), independent of any
@@ -94,9 +94,9 @@ void field_close(FieldSource *field) {
 }
 
 const char *field_last_error(const FieldSource *field, int32_t *line, int32_t *column) {
-    if (field->kind != FIELD_CORE || !field->record.state) return nullptr;
-    const ModelState *state = static_cast<const ModelState *>(field->record.state);
-    *line = state->error.line;
-    *column = state->error.column;
-    return state->error.message;
+    const EvalError *error = field->kind == FIELD_CORE ? model_last_error(&field->record) : nullptr;
+    if (!error) return nullptr;
+    *line = error->line;
+    *column = error->column;
+    return error->message;
 }

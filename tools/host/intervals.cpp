@@ -1,9 +1,9 @@
 // Interval states from the core linked into this program.
 #include "host/intervals.h"
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "host/messages.h"
-#include "plugin/model_state.h"
+#include "plugin/model_access.h"
 
 int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error *error) {
     intervals_release(intervals);
@@ -21,10 +21,8 @@ int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error 
     core.published = nullptr;
     if (!session_open_in_context(s, &core))
         return error_set(error, ERROR_MODEL, MSG_CORE_CANNOT_LOAD);
-    const ModelState *model = static_cast<const ModelState *>(core.record.state);
-    const int32_t slots[3] = {model->x_slot, model->y_slot, model->z_slot};
     for (int t = 0; t < (threads < 1 ? 1 : threads); t++) {
-        IntervalState *state = interval_state_create(model->body, model->frame, slots);
+        IntervalState *state = model_interval_state(&core.record);
         if (!state) {
             intervals_release(intervals);
             intervals->off = MSG_INTERVALS_NO_MEMORY;

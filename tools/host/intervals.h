@@ -1,7 +1,7 @@
 // The interval bounds of a session's model, for evaluating only near the
 // surface (mesh and render skip the boxes proven outside or inside) and
 // for finding a box around the solid (--bounds auto): states of the
-// engine's interval evaluator (engine/interval.h), made from the model as
+// engine's interval evaluator (engine/interval/interval.h), made from the model as
 // the core linked into this program loads it, on the same files and
 // parameters as the plug-in's workers, one state per thread.
 #pragma once

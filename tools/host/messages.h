@@ -1,5 +1,5 @@
 // The tool's own message texts (those of the plug-in and the front end
-// are in plugin/messages.h and engine/messages.h), as named constants.
+// are in plugin/messages.h and engine/code/messages.h), as named constants.
 // Messages are composed from them with the names, numbers and files they
 // are about; a constant that continues a sentence starts in lower case.
 // Those with % are printf forms, filled by message_format (host/status.h).

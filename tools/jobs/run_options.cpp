@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/interval.h"
+#include "engine/interval/interval.h"
 #include "host/intervals.h"
 #include "host/messages.h"
 #include "host/numbers.h"

@@ -1,0 +1,104 @@
+// The machine-code compiler: the fast executor's operations of a linked
+// body (fast_code.h) compiled once more, at load, into x86-64 code, one
+// function per body of the call tree. The code computes exactly what the
+// fast executor computes (the same IEEE operations in the same order, the
+// same primitive and library calls with the same arguments, the same
+// flags, frame, errors, work budget and process-wide variables), only
+// without the dispatch and with scalars kept in SSE registers where the
+// language does not need them in the frame.
+//
+// A body whose operations the compiler does not handle runs on the fast
+// executor, called from the compiled code of its caller; when the selected
+// body itself is not compiled, or the machine is not x86-64, or the system
+// refuses executable memory, or the build has no compiler
+// (-DKORVATEL_JIT=OFF), there is no compiled code and the caller runs the
+// fast executor. Compiled code is never writable and executable at once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/reference/evaluator.h"
+
+struct FastCode;
+
+// What a run of compiled code returns: ok 1 with the body's value, or
+// ok 0 with its error in the code's record (returned in rax and xmm0).
+struct JitResult {
+    int64_t ok;
+    double value;
+};
+
+// How the evaluation export calls compiled code: the frame slots that take
+// a point's x, y and z, the record a failing run fills (none: the code's
+// own) and the value a failing run gives through value_at.
+struct JitExport {
+    int32_t point_slots[3];
+    EvalError *error;
+    double failed;
+};
+
+// The compiled code of a linked body: the entries into the selected body's
+// function and the executable memory that holds them. evaluate and
+// value_at store the point's coordinates first; value_at returns the value
+// alone, or the export's failed value.
+struct JitCode {
+    JitResult (*run)();
+    JitResult (*evaluate)(const double *point);
+    double (*value_at)(const double *point);
+    EvalError error;          // the record a failing run fills, unless the export gave one
+    EvalError *errors;        // the record it fills
+    void *memory;             // owned: the mapping, read and execute only
+    size_t size;              // its bytes
+    int32_t compiled_bodies;  // bodies of the call tree compiled; the others run on the fast executor
+    int32_t functions;        // functions made: the selected body's, and one per body called, not inlined
+};
+
+// Compiles the translated code, which must stay in place (with the frame
+// and flags it was made for, whose flags are `unassigned`) as long as the
+// compiled code; with `exported` (which may be none) the code gets the
+// export's entries. None when the compiler is switched off, not built, not
+// usable on this machine, or declines the selected body.
+JitCode *jit_code_create(const FastCode *fast, int32_t *unassigned, const JitExport *exported);
+
+// Releases the compiled code and its executable memory and sets *place to
+// none; nothing happens for none.
+void jit_code_release(JitCode **place);
+
+// Runs the compiled code: the same result, error and frame as
+// fast_code_run on the code it was compiled from. Allocates nothing.
+inline int jit_code_run(JitCode *code, double *result, EvalError *error) {
+    const JitResult r = code->run();
+    if (!r.ok) {
+        *error = *code->errors;
+        return 0;
+    }
+    *result = r.value;
+    return 1;
+}
+
+// Stores the point's three coordinates into their frame slots, then runs:
+// the evaluation export's path.
+inline int jit_code_evaluate(JitCode *code, const double *point, double *result, EvalError *error) {
+    const JitResult r = code->evaluate(point);
+    if (!r.ok) {
+        *error = *code->errors;
+        return 0;
+    }
+    *result = r.value;
+    return 1;
+}
+
+// The internal switch the tests use: 1 (the default) compiles where the
+// compiler is built and usable, 0 never does. The plug-in itself reads no
+// setting.
+void jit_set_enabled(int enabled);
+int jit_enabled();
+
+// 1 where this build has the compiler and the processor can run its code
+// (x86-64 with SSE4.1).
+int jit_available();
+
+// Tests only: a mask of fast operations (bit n for FastOpcode n) that the
+// compiler treats as unhandled, so that the bodies holding them run on the
+// fast executor; 0, the default, handles all.
+void jit_set_declined_operations(uint64_t mask);

@@ -1,0 +1,9 @@
+# The machine-code room's sources, listed once for its CMakeLists.txt and for the fuzz
+# project (tests/fuzz/CMakeLists.txt), which compiles them again with
+# its own instrumentation. A new source file of the room is added here.
+set(KORVATEL_JIT_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/jit_code.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jit_plan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jit_registers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jit_x86.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jit_x86_ops.cpp)
