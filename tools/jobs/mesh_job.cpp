@@ -24,13 +24,17 @@ constexpr int AUTO_DIVISIONS = 256;
 
 // How each mesher runs, at its number (tiles/meshers.h): one tile of the
 // grid, and the whole grid written to a file (setting *write_failed, which
-// mesh_run_whole clears first, when writing failed).
+// mesh_run_whole clears first, when writing failed). A row takes both runs
+// or does not compile.
+typedef int (*TileRun)(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int progress, TileData *out,
+                       MeshReport *report, Error *error);
+typedef int (*WholeRun)(Session *s, const MeshJob &job, int progress, FILE *file, TileData *out, MeshReport *report,
+                        std::vector<int64_t> *pieces, int *write_failed, Error *error);
 struct MesherRun {
+    constexpr MesherRun(TileMesher m, TileRun t, WholeRun w) : mesher(m), tile(t), whole(w) {}
     TileMesher mesher;
-    int (*tile)(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int progress, TileData *out,
-                MeshReport *report, Error *error);
-    int (*whole)(Session *s, const MeshJob &job, int progress, FILE *file, TileData *out, MeshReport *report,
-                 std::vector<int64_t> *pieces, int *write_failed, Error *error);
+    TileRun tile;
+    WholeRun whole;
 };
 constexpr MesherRun MESHER_RUNS[] = {
     {MESHER_TETRAHEDRA, tetra_run_tile, tetra_run_whole},
@@ -40,8 +44,7 @@ constexpr MesherRun MESHER_RUNS[] = {
 constexpr bool every_mesher_runs() {
     if (sizeof MESHER_RUNS / sizeof MESHER_RUNS[0] != MESHER_COUNT) return false;
     for (size_t i = 0; i < MESHER_COUNT; i++)
-        if (MESHER_RUNS[i].mesher != TILE_MESHERS[i].mesher || !MESHER_RUNS[i].tile || !MESHER_RUNS[i].whole)
-            return false;
+        if (MESHER_RUNS[i].mesher != TILE_MESHERS[i].mesher) return false;
     return true;
 }
 static_assert(every_mesher_runs(), "every mesher of TILE_MESHERS has its two runs here, in the same order");
