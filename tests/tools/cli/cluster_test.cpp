@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

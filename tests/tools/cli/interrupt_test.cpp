@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

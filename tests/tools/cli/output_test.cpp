@@ -11,30 +11,11 @@
 
 #include <thread>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
 class OutputTest : public ToolTest {};
-
-const char MODEL[] =
-    "ball(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ball = kvsphere(x, c, 1);\n"
-    "}\n";
-
-// A body that takes a[1] turns of a loop at every point: with a large
-// a[1] a run lasts for minutes, so a test that ends in seconds shows that
-// the run was refused before its work.
-const char SLOW_MODEL[] =
-    "slow(x[3], a[1]) {\n"
-    "  i = 0;\n"
-    "  while i < a[1] loop\n"
-    "    i = i + 1;\n"
-    "  endloop;\n"
-    "  slow = 1 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n"
-    "}\n";
 
 const char BOX[] = "-1.2,-1.2,-1.2,1.2,1.2,1.2";
 
@@ -56,7 +37,7 @@ std::vector<std::string> leftovers(const std::string &dir) {
 }
 
 TEST_F(OutputTest, FilesAndLinksAreReplacedWholeAndLinksKept) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     RunResult reference = run_tool(mesh_args(model, path("reference.stl")));
     ASSERT_EQ(reference.status, 0) << reference.err;
     const std::string expected = read_all(path("reference.stl"));
@@ -98,7 +79,7 @@ TEST_F(OutputTest, FilesAndLinksAreReplacedWholeAndLinksKept) {
 }
 
 TEST_F(OutputTest, ANameAtTheFileNameLimitIsWritten) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const std::string name = std::string(250, 'n') + ".stl";  // 254 bytes, the limit is 255
     RunResult r = run_tool(mesh_args(model, path(name)));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -107,7 +88,7 @@ TEST_F(OutputTest, ANameAtTheFileNameLimitIsWritten) {
 }
 
 TEST_F(OutputTest, AFifoIsWrittenToAndStaysAFifo) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     RunResult reference = run_tool(mesh_args(model, path("reference.stl")));
     ASSERT_EQ(reference.status, 0) << reference.err;
     const std::string fifo = path("pipe.stl");
@@ -128,7 +109,7 @@ TEST_F(OutputTest, AFifoIsWrittenToAndStaysAFifo) {
 // would be a regular file in /dev until the next boot. A full device is
 // an error of the system in every command, with its reason.
 TEST_F(OutputTest, DevicesAreWrittenToNeverReplaced) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     symlink("/dev/full", path("full.stl").c_str());
     symlink("/dev/full", path("full.png").c_str());
     const std::string tile = path("t.kvtile");
@@ -164,7 +145,7 @@ TEST_F(OutputTest, DevicesAreWrittenToNeverReplaced) {
 }
 
 TEST_F(OutputTest, AFullStandardOutputIsAnErrorOfEveryCommand) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const std::string tool = KORVATEL_TOOL;
     const std::vector<std::string> commands = {
         "check " + model,
@@ -196,7 +177,7 @@ TEST_F(OutputTest, MemoryThatCannotBeHadIsNoFailureOfTheModel) {
 }
 
 TEST_F(OutputTest, StandardOutputHoldsTheBytesOfTheFile) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const std::vector<std::string> mesh = {"mesh", model, "ball", "-b", BOX, "-r", "20", "-q"};
     const std::vector<std::string> render = {"render", model, "ball", "-b", BOX, "-s", "40x30", "-q"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
@@ -235,7 +216,7 @@ TEST_F(OutputTest, StandardOutputHoldsTheBytesOfTheFile) {
 }
 
 TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const std::string library = write("lib.kv", "unused(x[3], a[0]) {\n  unused = 1;\n}\n");
     ASSERT_EQ(link(model.c_str(), path("hard.stl").c_str()), 0);
     symlink("m.kv", path("soft.stl").c_str());
@@ -258,7 +239,7 @@ TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
         RunResult r = run_tool(c.args, "", dir_);
         EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find("is the same file as the input"), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(read_all(model), MODEL) << c.what;
+        EXPECT_EQ(read_all(model), shared_model_text("shapes.kv")) << c.what;
         EXPECT_TRUE(is_link(path("soft.stl")));
     }
     // A tile is an input of merge.
@@ -273,7 +254,7 @@ TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
 }
 
 TEST_F(OutputTest, PathsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
-    const std::string model = write("slow.kv", SLOW_MODEL);
+    const std::string model = shared_model("slow.kv");
     mkdir(path("x.stl").c_str(), 0700);
     write("plain", "a file, not a folder");
     const struct {
@@ -285,22 +266,24 @@ TEST_F(OutputTest, PathsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
         {path("plain/x.stl"), ": Not a directory"},
         {model, "is the same file as the input"},
     };
+    // The model's work never ends: a run that got past the check of its
+    // output would only end when it is killed.
     for (const auto &c : cases) {
-        TimedResult r = run_tool_within(20.0, {"mesh", model, "slow", "-p", "1e9", "-b", BOX, "-r", "64", "--format",
-                                               "stl", "-o", c.output});
-        EXPECT_FALSE(r.timed_out) << c.output << ": refused only after the work, if at all";
+        TimedResult r = run_tool_within(60.0, {"mesh", model, "slow", "-p", "1e18", "-b", BOX, "-r", "64", "-j", "2",
+                                               "--format", "stl", "-o", c.output});
+        EXPECT_FALSE(r.timed_out) << c.output << ": not refused before the work";
         EXPECT_EQ(r.status, 2) << c.output << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.output << ": " << r.err;
     }
     struct stat st;
     ASSERT_EQ(stat(path("x.stl").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(read_all(model), SLOW_MODEL);
+    EXPECT_EQ(read_all(model), shared_model_text("slow.kv"));
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{}) << "no working directory left";
 }
 
 TEST_F(OutputTest, FormatMustAgreeWithTheOutput) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const struct {
         std::vector<std::string> extra;
         int status;

@@ -1,6 +1,6 @@
 // korvatel render: a PNG of the requested size showing the solid in the
 // middle and the background at the corners, the same for any --jobs.
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

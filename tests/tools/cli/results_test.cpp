@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -51,8 +51,7 @@ TerminalRun run_on_terminal(const std::vector<std::string> &args, bool stdout_to
 }
 
 TEST_F(TerminalTest, EveryPhaseIsShownByNameInOrder) {
-    const std::string model = write("m.kv", "ball(x[3], a[0]) {\n  array c[3];\n  c = [0, 0, 0];\n"
-                                            "  ball = kvsphere(x, c, 1);\n}\n");
+    const std::string model = shared_model("shapes.kv");
     const struct {
         std::vector<std::string> args;
         std::vector<const char *> phases;

@@ -19,7 +19,7 @@
 #include "mesh/qef.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
-#include "mesh_check.h"
+#include "support/mesh_check.h"
 #include "mesh_fixtures.h"
 
 namespace {

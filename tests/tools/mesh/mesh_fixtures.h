@@ -2,7 +2,7 @@
 // reads it.
 #pragma once
 #include "mesh/mesh.h"
-#include "mesh_check.h"
+#include "support/mesh_check.h"
 
 inline TriMesh tri_mesh(const Mesh &m) {
     TriMesh t;

@@ -23,7 +23,7 @@
 #include "mesh/survey.h"
 #include "mesh/topology.h"
 #include "mesh/weld.h"
-#include "mesh_check.h"
+#include "support/mesh_check.h"
 #include "mesh_fixtures.h"
 
 namespace {
