@@ -38,9 +38,9 @@ TEST_F(AutoBoundsTest, TheBoxOfAUnitBallIsWithinTwoStepsOfIt) {
         std::vector<std::string> args;
         double steps;  // along the longest side
     } cases[] = {
-        {{"mesh", model, "ball", "--bounds", "auto", "-r", "64", "-o", path("m.stl")}, 64},
-        {{"mesh", model, "ball", "--bounds", "auto:30", "-r", "400", "-o", path("m.stl")}, 400},
-        {{"render", model, "ball", "--bounds", "auto", "-s", "40x30", "-o", path("r.png")}, 256},
+        {{"mesh", model, "ball", "--bounds", "auto", "-r", "64", "-j", "2", "-o", path("m.stl")}, 64},
+        {{"mesh", model, "ball", "--bounds", "auto:30", "-r", "400", "-j", "2", "-o", path("m.stl")}, 400},
+        {{"render", model, "ball", "--bounds", "auto", "-s", "40x30", "-j", "2", "-o", path("r.png")}, 256},
     };
     for (const auto &c : cases) {
         RunResult r = run_tool(c.args);
@@ -64,7 +64,7 @@ TEST_F(AutoBoundsTest, TheBoxOfAUnitBallIsWithinTwoStepsOfIt) {
 // run with auto find it too, and merge into the same bytes.
 TEST_F(AutoBoundsTest, ThePrintedBoxAndEveryTileAgree) {
     const std::string model = shared_model("shapes.kv");
-    const std::vector<std::string> run = {"mesh", model, "ball", "-r", "24"};
+    const std::vector<std::string> run = {"mesh", model, "ball", "-r", "24", "-j", "2"};
     RunResult r = run_tool(joined(run, {"--bounds", "auto", "-o", path("auto.obj")}));
     ASSERT_EQ(r.status, 0) << r.err;
     double box[6];

@@ -113,7 +113,8 @@ TEST_F(OutputTest, DevicesAreWrittenToNeverReplaced) {
     symlink("/dev/full", path("full.stl").c_str());
     symlink("/dev/full", path("full.png").c_str());
     const std::string tile = path("t.kvtile");
-    ASSERT_EQ(run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "--tile", "1/1", "-q", "-o", tile}).status, 0);
+    ASSERT_EQ(run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "--tile", "1/1", "-q", "-o", tile}).status,
+              0);
     const std::string full = "No space left on device";
     const struct {
         std::vector<std::string> args;
@@ -151,8 +152,8 @@ TEST_F(OutputTest, AFullStandardOutputIsAnErrorOfEveryCommand) {
         "check " + model,
         "eval " + model + " ball --at 0,0,0",
         "printf '0 0 0\\n0 0 1\\n' | " + tool + " eval " + model + " ball",
-        "mesh " + model + " ball -b " + BOX + " -r 8 -q -o -",
-        "render " + model + " ball -b " + BOX + " -s 8x8 -q -o -",
+        "mesh " + model + " ball -b " + BOX + " -r 8 -j 2 -q -o -",
+        "render " + model + " ball -b " + BOX + " -s 8x8 -j 2 -q -o -",
     };
     for (const std::string &command : commands) {
         const std::string line = command.rfind("printf", 0) == 0 ? command : tool + " " + command;
@@ -178,8 +179,8 @@ TEST_F(OutputTest, MemoryThatCannotBeHadIsNoFailureOfTheModel) {
 
 TEST_F(OutputTest, StandardOutputHoldsTheBytesOfTheFile) {
     const std::string model = shared_model("shapes.kv", "m.kv");
-    const std::vector<std::string> mesh = {"mesh", model, "ball", "-b", BOX, "-r", "20", "-q"};
-    const std::vector<std::string> render = {"render", model, "ball", "-b", BOX, "-s", "40x30", "-q"};
+    const std::vector<std::string> mesh = {"mesh", model, "ball", "-b", BOX, "-r", "20", "-j", "2", "-q"};
+    const std::vector<std::string> render = {"render", model, "ball", "-b", BOX, "-s", "40x30", "-j", "2", "-q"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -244,7 +245,8 @@ TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
     }
     // A tile is an input of merge.
     const std::string tile = path("t.kvtile");
-    ASSERT_EQ(run_tool({"mesh", "--test-field", "sphere", "-b", BOX, "-r", "8", "--tile", "1/1", "-o", tile, "-q"}).status,
+    ASSERT_EQ(run_tool({"mesh", "--test-field", "sphere", "-b", BOX, "-r", "8", "-j", "2", "--tile", "1/1", "-o", tile,
+                        "-q"}).status,
               0);
     symlink("t.kvtile", path("t.stl").c_str());
     const std::string bytes = read_all(tile);
@@ -295,7 +297,7 @@ TEST_F(OutputTest, FormatMustAgreeWithTheOutput) {
         {{"--tile", "1/2", "--format", "obj", "-o", path("a.kvtile")}, 2},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> args = {"mesh", model, "ball", "-b", BOX, "-r", "8", "-q"};
+        std::vector<std::string> args = {"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "-q"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         RunResult r = run_tool(args);
         EXPECT_EQ(r.status, c.status) << c.extra[1] << " " << c.extra.back() << ": " << r.err;

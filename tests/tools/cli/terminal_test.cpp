@@ -56,9 +56,9 @@ TEST_F(TerminalTest, EveryPhaseIsShownByNameInOrder) {
         std::vector<std::string> args;
         std::vector<const char *> phases;
     } cases[] = {
-        {{"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "48", "-o", path("m.stl")},
+        {{"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "48", "-j", "2", "-o", path("m.stl")},
          {"proving", "sampling", "vertices", "writing", "mesh: "}},
-        {{"render", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-s", "64x64", "-o", path("m.png")},
+        {{"render", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-s", "64x64", "-j", "2", "-o", path("m.png")},
          {"rendering", "writing", "render: "}},
     };
     for (const auto &c : cases) {
@@ -88,7 +88,7 @@ TEST_F(TerminalTest, BinaryOutputIsNotWrittenToATerminal) {
         {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-q", "--tile", "1/2", "-o", "-"}, 2},
         {{"render", "--test-field", "sphere", "-b", box, "-s", "8x8", "-q", "-o", "-"}, 2},
         {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-q", "-o", "/dev/stdout"}, 2},
-        {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-q", "--format", "obj", "-o", "-"}, 0},
+        {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-j", "2", "-q", "--format", "obj", "-o", "-"}, 0},
     };
     for (const auto &c : cases) {
         TerminalRun r = run_on_terminal(c.args, true);
