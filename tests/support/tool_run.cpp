@@ -14,29 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-
-namespace {
-
-void remove_tree(const std::string &path) {
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            std::string child = path + "/" + n;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                remove_tree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(path.c_str());
-}
-
-}  // namespace
 
 void exec_program(const std::string &program, const std::vector<std::string> &args) {
     std::string name = program;
@@ -140,7 +120,8 @@ void ToolTest::TearDown() {
         setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
     else
         unsetenv("TMPDIR");
-    remove_tree(dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string ToolTest::write(const std::string &name, const std::string &text) const {
