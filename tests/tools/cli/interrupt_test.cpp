@@ -29,6 +29,14 @@ const char ENDLESS[] = "1e18";
 struct Started {
     pid_t pid;
     std::string err;  // the file its standard error goes to
+    bool reaped = false;
+    // A run that a failed assertion left running is killed, its workers
+    // with it: its model would never let it end.
+    ~Started() {
+        if (reaped) return;
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 };
 
 // Starts korvatel with args from dir, standard input from the pipe's read
@@ -55,14 +63,15 @@ Started start_tool(const std::vector<std::string> &args, const std::string &dir,
     return {pid, err_file};
 }
 
-// The wait status of pid, killing it after seconds.
-int reap(pid_t pid, double seconds) {
+// The wait status of the run, killing it after seconds.
+int reap(Started *run, double seconds) {
     int status = 0;
-    if (!eventually(seconds, [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!eventually(seconds, [&] { return waitpid(run->pid, &status, WNOHANG) == run->pid; })) {
+        kill(-run->pid, SIGKILL);
+        waitpid(run->pid, &status, 0);
         ADD_FAILURE() << "the run did not end within " << seconds << " s";
     }
+    run->reaped = true;
     return status;
 }
 
@@ -135,7 +144,7 @@ TEST_F(InterruptTest, ASignalLeavesNothingBehind) {
         ASSERT_EQ(temporaries_in(dir_).size(), 1u) << c.what << ": the output is written through a temporary";
         ASSERT_NE(workspace_in(tmp()), "") << c.what;
         kill(c.group ? -run.pid : run.pid, c.signal);
-        const int status = reap(run.pid, 60.0);
+        const int status = reap(&run, 60.0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what << ": " << read_all(run.err);
         EXPECT_EQ(entries(tmp()), std::vector<std::string>{}) << c.what << ": no working directory";
         EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{}) << c.what << ": no temporary output";
@@ -168,7 +177,7 @@ TEST_F(InterruptTest, EvalReadingItsInputLeavesNothingBehind) {
     EXPECT_EQ(answer, "1\n");
     EXPECT_NE(workspace_in(tmp()), "");
     kill(run.pid, SIGINT);
-    const int status = reap(run.pid, 60.0);
+    const int status = reap(&run, 60.0);
     close(feed[1]);
     close(answers[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << read_all(run.err);
@@ -185,7 +194,7 @@ TEST_F(InterruptTest, TheNextRunRemovesWhatAKilledRunLeft) {
     ASSERT_EQ(temporaries_in(dir_).size(), 1u);
     const std::string temporary = path(temporaries_in(dir_)[0]);
     kill(killed.pid, SIGKILL);
-    reap(killed.pid, 60.0);
+    reap(&killed, 60.0);
     // The workers die with the tool; their locks end with them.
     ASSERT_TRUE(eventually(60.0, [&] { return lock_is_free(workspace + "/lock") && lock_is_free(temporary); }));
     ASSERT_FALSE(workspace_in(tmp()).empty()) << "SIGKILL leaves the working directory";
