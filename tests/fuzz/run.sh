@@ -5,9 +5,12 @@
 #   tests/fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 #
 # BUILD_DIR holds the built targets (see CMakeLists.txt here); TARGET is
-# load_line, parse, host, eval or tiles (all five by default, one after
-# another). Each target starts from its seeds: the models under seeds/, the
-# examples, the tiles of seeds/tiles (made by make_tile_seeds.sh), the
+# load_line, parse, host, eval or tiles (all five by default). The targets
+# run side by side, one process each, so the whole run takes SECONDS; each
+# writes its own log, and their summaries are printed one target after
+# another once all have ended. Each target starts from its seeds: the
+# models under seeds/, the examples and the models the tests share
+# (tests/models), the tiles of seeds/tiles (made by make_tile_seeds.sh), the
 # minimized corpus kept in corpus/TARGET and what earlier runs in the same
 # BUILD_DIR found. Findings are left in BUILD_DIR/findings/TARGET. The
 # tiles target runs with 1 GB of memory (-rss_limit_mb, -malloc_limit_mb):
@@ -23,7 +26,13 @@ targets=("$@")
 
 # Seeds are made afresh by every run, in a folder of its own.
 seeds="$(mktemp -d "$build/seeds.XXXXXX")"
-trap 'rm -rf "$seeds"' EXIT
+# The fuzzers still running when the script ends early end with it.
+declare -A pids=()
+stop() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$seeds"
+}
+trap stop EXIT
 mkdir -p "$seeds"/{load_line,parse,host,eval,tiles}
 cp "$here"/seeds/tiles/* "$seeds/tiles/"
 
@@ -31,7 +40,7 @@ cp "$here"/seeds/tiles/* "$seeds/tiles/"
 first_body() { grep -m1 -oiE '^[[:space:]]*[a-z][a-z0-9_]*[[:space:]]*\(' "$1" | tr -d ' \t(' | tr 'A-Z' 'a-z'; }
 
 models=("$here"/seeds/*.kv)
-for f in "$root"/examples/*.kv; do [ -e "$f" ] && models+=("$f"); done
+for f in "$root"/examples/*.kv "$root"/tests/models/*.kv; do [ -e "$f" ] && models+=("$f"); done
 
 n=0
 while IFS= read -r line; do
@@ -73,25 +82,32 @@ declare -A max_len=([load_line]=1024 [parse]=8192 [host]=8192 [eval]=4096 [tiles
 declare -A memory=([load_line]=2048 [parse]=2048 [host]=2048 [eval]=2048 [tiles]=1024)
 declare -A dict=([load_line]=korvatel.dict [parse]=korvatel.dict [host]=korvatel.dict [eval]=korvatel.dict
   [tiles]=tiles.dict)
-failed=0
+# Every target checked before any starts: a missing one fails the run at once.
 for t in "${targets[@]}"; do
-  binary="$build/fuzz_$t"
-  [ -x "$binary" ] || { echo "no fuzz target $binary" >&2; exit 2; }
+  [ -x "$build/fuzz_$t" ] || { echo "no fuzz target $build/fuzz_$t" >&2; exit 2; }
+done
+for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings"
   kept=()
   [ -d "$here/corpus/$t" ] && kept=("$here/corpus/$t")
-  log="$build/fuzz_$t.log"
-  echo "== fuzz $t for ${seconds}s"
+  echo "== fuzz $t for ${seconds}s: log $build/fuzz_$t.log"
   # The working directory of a run is its findings folder: the host target
   # makes its own private folder for model files and the report.
-  set +e
-  (cd "$findings" && "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="${memory[$t]}" \
+  (cd "$findings" && exec "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="${memory[$t]}" \
      -malloc_limit_mb="${memory[$t]}" -max_len="${max_len[$t]}" -dict="$here/${dict[$t]}" -artifact_prefix="$findings/" \
-     -print_final_stats=1 "$corpus" "$seeds/$t" "${kept[@]}") > "$log" 2>&1
-  status=$?
-  set -e
+     -print_final_stats=1 "$corpus" "$seeds/$t" "${kept[@]}") > "$build/fuzz_$t.log" 2>&1 &
+  pids[$t]=$!
+done
+failed=0
+for t in "${targets[@]}"; do
+  status=0
+  wait "${pids[$t]}" || status=$?
+  unset "pids[$t]"
+  log="$build/fuzz_$t.log"
+  findings="$build/findings/$t"
+  echo "== fuzz $t"
   grep -E '^#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec' "$log" || true
   if [ $status -ne 0 ] || ls "$findings" | grep -qE '^(crash|leak|timeout|oom|slow-unit)-'; then
     echo "fuzz $t: FINDING (exit status $status); log $log, inputs in $findings" >&2

@@ -5,28 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
 class AutoBoundsTest : public ToolTest {};
 
-const char MODELS[] =
-    "-- a unit ball\n"
-    "ball(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ball = kvsphere(x, c, 1);\n"
-    "}\n"
-    "-- a ball whose centre moves with every point: it leaves state behind\n"
-    "drift(x[3], a[3]) {\n"
-    "  s = kvshift3d(a, -0.000001, 0, 0);\n"
-    "  drift = kvsphere(x, a, 0.7) + s - 1;\n"
-    "}\n"
-    "-- the half space below z = 0.5: no box holds it\n"
-    "below(x[3], a[0]) {\n"
-    "  below = 0.5 - x[3];\n"
-    "}\n";
+// The half space below z = 0.5: no box holds it.
+const char BELOW[] = "below(x[3], a[0]) {\n  below = 0.5 - x[3];\n}\n";
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -47,14 +33,14 @@ int found_box(const std::string &err, double box[6], std::string *text) {
 // steps of it: the step of the grid (the longest side / the resolution),
 // or of the picture (/ 256).
 TEST_F(AutoBoundsTest, TheBoxOfAUnitBallIsWithinTwoStepsOfIt) {
-    const std::string model = write("m.kv", MODELS);
+    const std::string model = shared_model("shapes.kv");
     const struct {
         std::vector<std::string> args;
         double steps;  // along the longest side
     } cases[] = {
-        {{"mesh", model, "ball", "--bounds", "auto", "-r", "64", "-o", path("m.stl")}, 64},
-        {{"mesh", model, "ball", "--bounds", "auto:30", "-r", "400", "-o", path("m.stl")}, 400},
-        {{"render", model, "ball", "--bounds", "auto", "-s", "40x30", "-o", path("r.png")}, 256},
+        {{"mesh", model, "ball", "--bounds", "auto", "-r", "64", "-j", "2", "-o", path("m.stl")}, 64},
+        {{"mesh", model, "ball", "--bounds", "auto:30", "-r", "400", "-j", "2", "-o", path("m.stl")}, 400},
+        {{"render", model, "ball", "--bounds", "auto", "-s", "40x30", "-j", "2", "-o", path("r.png")}, 256},
     };
     for (const auto &c : cases) {
         RunResult r = run_tool(c.args);
@@ -77,8 +63,8 @@ TEST_F(AutoBoundsTest, TheBoxOfAUnitBallIsWithinTwoStepsOfIt) {
 // The box printed, given as --bounds, makes the same mesh; the tiles of a
 // run with auto find it too, and merge into the same bytes.
 TEST_F(AutoBoundsTest, ThePrintedBoxAndEveryTileAgree) {
-    const std::string model = write("m.kv", MODELS);
-    const std::vector<std::string> run = {"mesh", model, "ball", "-r", "24"};
+    const std::string model = shared_model("shapes.kv");
+    const std::vector<std::string> run = {"mesh", model, "ball", "-r", "24", "-j", "2"};
     RunResult r = run_tool(joined(run, {"--bounds", "auto", "-o", path("auto.obj")}));
     ASSERT_EQ(r.status, 0) << r.err;
     double box[6];
@@ -101,7 +87,8 @@ TEST_F(AutoBoundsTest, ThePrintedBoxAndEveryTileAgree) {
 }
 
 TEST_F(AutoBoundsTest, WithoutABoxFromTheIntervalsItAsksForBounds) {
-    const std::string model = write("m.kv", MODELS);
+    const std::string model = shared_model("shapes.kv"), below = write("below.kv", BELOW);
+    const std::string drift_line = std::to_string(line_of(shared_model_text("shapes.kv"), "  s = kvshift3d"));
     const std::string give = "; give the box with --bounds X0,Y0,Z0,X1,Y1,Z1";
     const struct {
         const char *what;
@@ -110,10 +97,10 @@ TEST_F(AutoBoundsTest, WithoutABoxFromTheIntervalsItAsksForBounds) {
     } cases[] = {
         {"a cube too small", {"mesh", model, "ball", "--bounds", "auto:0.9"},
          "--bounds auto: the solid may reach the faces of the search cube" + give},
-        {"a half space", {"render", model, "below", "--bounds", "auto"},
+        {"a half space", {"render", below, "below", "--bounds", "auto"},
          "--bounds auto: the solid may reach the faces of the search cube" + give},
         {"a model that leaves state behind", {"mesh", model, "drift", "--bounds", "auto"},
-         "--bounds auto: kvshift3d at line 9, column 7 writes into a"},
+         "--bounds auto: kvshift3d at line " + drift_line + ", column 7 writes into a"},
         {"intervals that prove nothing",
          {"mesh", example("skeletons.kv"), "frame", "--bounds", "auto"},
          "--bounds auto: the model's intervals prove nothing about where it is positive" + give},
@@ -129,7 +116,7 @@ TEST_F(AutoBoundsTest, WithoutABoxFromTheIntervalsItAsksForBounds) {
         RunResult r = run_tool(joined(c.args, {"-o", out}));
         EXPECT_EQ(r.status, 2) << c.what << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
-        EXPECT_EQ(entries(dir_).size(), 2u) << c.what << ": no output is left";  // m.kv and tmp
+        EXPECT_EQ(entries(dir_).size(), 3u) << c.what << ": no output is left";  // the models and tmp
     }
 }
 

@@ -3,11 +3,12 @@
 // what one machine writes (merge's refusals are in merge_test.cpp).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(ClusterTest, ExampleScriptsGiveTheSingleMachineMesh) {
     setenv("KORVATEL", KORVATEL_TOOL, 1);
     const std::string scripts = std::string(KORVATEL_SOURCE_DIR) + "/examples/cluster/";
     const std::vector<std::string> mesh = {"--test-field", "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.3", "-r", "20", "-q"};
-    RunResult r = run_tool(joined(joined({"mesh"}, mesh), {"-o", path("one.stl")}));
+    RunResult r = run_tool(joined(joined({"mesh"}, mesh), {"-j", "2", "-o", path("one.stl")}));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected = read_all(path("one.stl"));
     ASSERT_GT(expected.size(), 100u);
@@ -193,12 +194,15 @@ TEST_F(ClusterTest, ExampleScriptsGiveTheSingleMachineMesh) {
         EXPECT_EQ(r.status, 0) << r.err;
         made.push_back("parallel.stl");
     }
+    // A task's processors are its jobs.
+    setenv("SLURM_CPUS_PER_TASK", "2", 1);
     for (int k = 1; k <= 3; k++) {
         setenv("SLURM_ARRAY_TASK_ID", std::to_string(k).c_str(), 1);
         r = run_program("bash", joined({scripts + "slurm-tiles.sh", "3", path("tiles")}, mesh), "", dir_);
         EXPECT_EQ(r.status, 0) << r.err;
     }
     unsetenv("SLURM_ARRAY_TASK_ID");
+    unsetenv("SLURM_CPUS_PER_TASK");
     r = run_program("bash", {scripts + "slurm-merge.sh", path("tiles"), path("slurm.stl")}, "", dir_);
     EXPECT_EQ(r.status, 0) << r.err;
     made.push_back("slurm.stl");
@@ -206,7 +210,7 @@ TEST_F(ClusterTest, ExampleScriptsGiveTheSingleMachineMesh) {
     allow_mpi();
     setenv("KORVATEL_MPI", KORVATEL_MPI_TOOL, 1);
     setenv("MPIRUN_OPTIONS", "--oversubscribe", 1);
-    r = run_program("bash", joined({scripts + "mpi.sh", "3", path("mpi.stl")}, mesh), "", dir_);
+    r = run_program("bash", joined({scripts + "mpi.sh", "3", path("mpi.stl")}, joined(mesh, {"-j", "1"})), "", dir_);
     EXPECT_EQ(r.status, 0) << r.err;
     made.push_back("mpi.stl");
 #endif
@@ -240,7 +244,8 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
          {"render", model, "diagonal", "-b", "-1,-1,-1,1,1,1", "-s", "32x24"},
          {"render", model, "diagonal", "-b", "-1,-1,-1,1,1,1", "-s", "32x24"},
          ".png"},
-        // Every rank finds the same box.
+        // Every rank finds the same box. A rank works with one job, unless the
+    // case says otherwise: the ranks are the parallel part.
         {"mesh in the box found", {"mesh", model, "ball", "-b", "auto", "-r", "20"},
          {"mesh", model, "ball", "-b", "auto", "-r", "20"}, ".obj"},
         {"picture in the box found", {"render", model, "ring", "-b", "auto", "-s", "30x20"},
@@ -250,11 +255,13 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
     for (const Case &c : cases) {
         const std::string mpi_out = path("mpi" + std::to_string(n) + c.extension);
         const std::string one_out = path("one" + std::to_string(n++) + c.extension);
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "-j") == args.end()) args.insert(args.end(), {"-j", "1"});
         RunResult r = run_program(KORVATEL_MPIEXEC, joined({"--oversubscribe", "-np", "4", KORVATEL_MPI_TOOL},
-                                                           joined(c.args, {"-o", mpi_out})));
+                                                           joined(args, {"-o", mpi_out})));
         ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find("4 ranks"), std::string::npos) << r.err;
-        r = run_tool(joined(c.single, {"-q", "-o", one_out}));
+        r = run_tool(joined(c.single, {"-q", "-j", "2", "-o", one_out}));
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string expected = read_all(one_out);
         ASSERT_GT(expected.size(), 100u);
@@ -275,7 +282,7 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
     const std::string failing = write("failing.kv",
                                       "half(x[3], a[0]) {\n  array c[1];\n  c = [0];\n  i = 1;\n  if x[1] > 0.5 then\n"
                                       "    i = 2;\n  endif;\n  half = 0.8 - x[1] * x[1] - x[2] * x[2] + c[i] * 0;\n}\n");
-    const std::vector<std::string> half = {"mesh", failing, "half", "-b", "-1,-1,-1,1,1,1", "-r", "16", "-q"};
+    const std::vector<std::string> half = {"mesh", failing, "half", "-b", "-1,-1,-1,1,1,1", "-r", "16", "-j", "1", "-q"};
     r = run_program(KORVATEL_MPIEXEC, joined({"--oversubscribe", "-np", "3", KORVATEL_MPI_TOOL},
                                              joined(half, {"-o", path("half-mpi.stl")})));
     RunResult one = run_tool(joined(half, {"-o", path("half.stl")}));

@@ -2,7 +2,7 @@
 // options and unreadable files.
 #include <sys/stat.h>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

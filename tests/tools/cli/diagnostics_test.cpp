@@ -5,7 +5,7 @@
 // with their source line, a caret and the point in its shortest form.
 #include <sys/stat.h>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

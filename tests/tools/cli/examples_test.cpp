@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_F(ExamplesTest, EveryCommandWorksOnEveryExample) {
         EXPECT_EQ(eval.out.find("-1e+100"), std::string::npos) << name;
         EXPECT_EQ(eval.out.find("-1111111111111"), std::string::npos) << name << ": a primitive refused its arguments";
 
-        args = {"mesh", example(e.file), e.object, "-b", e.bounds, "-r", "20", "-o", path("m.ply"), "-q"};
+        args = {"mesh", example(e.file), e.object, "-b", e.bounds, "-r", "20", "-j", "2", "-o", path("m.ply"), "-q"};
         args.insert(args.end(), library.begin(), library.end());
         RunResult mesh = run_tool(args);
         ASSERT_EQ(mesh.status, 0) << name << "\n" << mesh.err;
@@ -60,8 +60,8 @@ TEST_F(ExamplesTest, EveryCommandWorksOnEveryExample) {
         EXPECT_EQ(t.degenerate, 0) << name;
         EXPECT_GT(t.volume, 0.0) << name;
 
-        args = {"render", example(e.file), e.object, "-b", e.bounds, "--view", e.view, "-s", "32x24", "-o",
-                path("r.png"), "-q"};
+        args = {"render", example(e.file), e.object, "-b", e.bounds, "--view", e.view, "-s", "32x24", "-j", "2",
+                "-o", path("r.png"), "-q"};
         args.insert(args.end(), library.begin(), library.end());
         RunResult render = run_tool(args);
         ASSERT_EQ(render.status, 0) << name << "\n" << render.err;

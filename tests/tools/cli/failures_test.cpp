@@ -5,28 +5,11 @@
 // after the output is written unless --allow-failures.
 #include <sys/stat.h>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
 class FailuresTest : public ToolTest {};
-
-const char FAILING[] =
-    "-- fails at every point: c[1] is never assigned\n"
-    "everywhere(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  everywhere = c[1];\n"
-    "}\n"
-    "-- a ball that fails where x > 0.5: c has two elements\n"
-    "region(x[3], a[0]) {\n"
-    "  array c[2];\n"
-    "  c = [0, 0];\n"
-    "  i = 1;\n"
-    "  if x[1] > 0.5 then\n"
-    "    i = 3;\n"
-    "  endif;\n"
-    "  region = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i];\n"
-    "}\n";
 
 const std::string BOX = "-1,-1,-1,1,1,1";
 
@@ -43,8 +26,10 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 }
 
 TEST_F(FailuresTest, FailedPointsAreReportedWithTheFirstAndMakeTheStatusOne) {
-    const std::string model = write("fail.kv", FAILING);
-    const std::string region_error = model + ":14:62: in body region: error: Array index out of range";
+    const std::string model = shared_model("failing.kv");
+    const std::string text = shared_model_text("failing.kv");
+    const std::string region_line = std::to_string(line_of(text, "  region = "));
+    const std::string region_error = model + ":" + region_line + ":62: in body region: error: Array index out of range";
     const std::string region_source =
         "  region = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i];\n"
         "                                                             ^\n";
@@ -57,21 +42,21 @@ TEST_F(FailuresTest, FailedPointsAreReportedWithTheFirstAndMakeTheStatusOne) {
         // On a grid of 16 cells the lowest grid index with x > 0.5 is x =
         // -1 + 13 / 8 on the lowest row.
         {"a mesh failing in a region",
-         {"mesh", model, "region", "-b", BOX, "-r", "16", "-o", path("region.stl")},
+         {"mesh", model, "region", "-b", BOX, "-r", "16", "-j", "2", "-o", path("region.stl")},
          "the first, by grid index:\n" + region_error + " (at the point 0.625 -1 -1)\n" + region_source +
-             model + ":14:62: note: 'c' is indexed outside its elements (they count from 1)\n",
+             model + ":" + region_line + ":62: note: 'c' is indexed outside its elements (they count from 1)\n",
          -1},
         {"a mesh failing everywhere",
-         {"mesh", model, "everywhere", "-b", BOX, "-r", "16", "-o", path("everywhere.stl")},
-         "the first, by grid index:\n" + model +
-             ":4:16: in body everywhere: error: Unassigned identificator used in expression (at the point -1 -1 -1)\n"
+         {"mesh", model, "everywhere", "-b", BOX, "-r", "16", "-j", "2", "-o", path("everywhere.stl")},
+         "the first, by grid index:\n" + model + ":" + std::to_string(line_of(text, "  everywhere = ")) +
+             ":16: in body everywhere: error: Unassigned identificator used in expression (at the point -1 -1 -1)\n"
              "  everywhere = c[1];\n               ^\n",
          17 * 17 * 17},
         {"a picture failing in a region",
-         {"render", model, "region", "-b", BOX, "-s", "40x30", "-o", path("region.png")},
+         {"render", model, "region", "-b", BOX, "-s", "40x30", "-j", "2", "-o", path("region.png")},
          "the first, in row order (column ", -1},
         {"a picture failing everywhere",
-         {"render", model, "everywhere", "-b", BOX, "-s", "20x10", "-o", path("everywhere.png")},
+         {"render", model, "everywhere", "-b", BOX, "-s", "20x10", "-j", "2", "-o", path("everywhere.png")},
          "the first, in row order (column ", -1},
     };
     for (const auto &c : cases) {
@@ -99,7 +84,7 @@ TEST_F(FailuresTest, FailedPointsAreReportedWithTheFirstAndMakeTheStatusOne) {
 }
 
 TEST_F(FailuresTest, TheReportIsTheSameForAnyJobsAndWithThePluginOnlyThePoint) {
-    const std::string model = write("fail.kv", FAILING);
+    const std::string model = shared_model("failing.kv");
     for (const char *command : {"mesh", "render"}) {
         const std::vector<std::string> base = {command, model, "region", "-b", BOX, "-q",
                                                std::string(command) == "mesh" ? "-r" : "-s",
@@ -111,7 +96,7 @@ TEST_F(FailuresTest, TheReportIsTheSameForAnyJobsAndWithThePluginOnlyThePoint) {
         EXPECT_EQ(one.err, four.err) << command;
         // The plug-in given with --plugin says nothing of why: the point and
         // the count only.
-        RunResult plugin = run_tool(joined(base, {"--plugin", KORVATEL_PLUGIN, "-o", out}));
+        RunResult plugin = run_tool(joined(base, {"--plugin", KORVATEL_PLUGIN, "-j", "2", "-o", out}));
         EXPECT_EQ(plugin.status, 1) << command;
         EXPECT_EQ(failed_count(plugin.err), failed_count(one.err)) << command;
         EXPECT_EQ(plugin.err.find("Array index out of range"), std::string::npos) << plugin.err;
@@ -121,12 +106,13 @@ TEST_F(FailuresTest, TheReportIsTheSameForAnyJobsAndWithThePluginOnlyThePoint) {
 }
 
 TEST_F(FailuresTest, TilesCarryTheFailuresAndMergeSumsThemAsOneRunWould) {
-    const std::string model = write("fail.kv", FAILING);
+    const std::string model = shared_model("failing.kv");
     const struct {
         const char *command, *size_option, *size, *extension;
     } cases[] = {{"mesh", "-r", "18", ".stl"}, {"render", "-s", "30x21", ".png"}};
     for (const auto &c : cases) {
-        const std::vector<std::string> base = {c.command, model, "region", "-b", BOX, c.size_option, c.size, "-q"};
+        const std::vector<std::string> base = {c.command, model, "region", "-b", BOX, c.size_option, c.size, "-j", "2",
+                                               "-q"};
         const std::string single = path(std::string("single") + c.extension);
         RunResult whole = run_tool(joined(base, {"-o", single}));
         ASSERT_EQ(whole.status, 1) << c.command << "\n" << whole.err;

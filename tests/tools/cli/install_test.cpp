@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -34,10 +34,9 @@ TEST_F(InstallTest, InstalledKorvatelMeshesFromAnotherDirectory) {
     // The model by its absolute path, the program run from elsewhere.
     ASSERT_EQ(mkdir(path("models").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0700), 0);
-    const std::string model = write("models/ball.kv",
-                                    "ball(x[3], a[0]) {\n  array c[3];\n  c = [0, 0, 0];\n  ball = kvsphere(x, c, 1);\n}\n");
+    const std::string model = shared_model("shapes.kv", "models/shapes.kv");
     const std::vector<std::string> mesh = {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "24",
-                                           "-o", "ball.stl", "-q"};
+                                           "-j", "2", "-o", "ball.stl", "-q"};
     const std::string korvatel = prefix + "/" + KORVATEL_INSTALL_BINDIR + "/korvatel";
     r = run_program(korvatel, mesh, "", path("elsewhere"));
     ASSERT_EQ(r.status, 0) << r.err;

@@ -1,52 +1,57 @@
 // Runs that are stopped: on SIGINT, SIGTERM or SIGHUP the workers are
 // killed and reaped before the working directory goes, and nothing is left
 // (no working directory, no temporary output); after SIGKILL the next run
-// removes what is left, once its lock can be taken, and says so.
+// removes what is left, once its lock can be taken, and says so. A run to
+// be stopped evaluates a model that never ends, so it is still at work
+// when the signal comes, on any machine.
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdio>
+#include <cstdlib>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
 class InterruptTest : public ToolTest {};
 
-// a[1] turns of a loop at every point: the runs below last for seconds,
-// in chunks of tens of milliseconds.
-const char SLOW_MODEL[] =
-    "slow(x[3], a[1]) {\n"
-    "  i = 0;\n"
-    "  while i < a[1] loop\n"
-    "    i = i + 1;\n"
-    "  endloop;\n"
-    "  slow = 1 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n"
-    "}\n";
-
 const char BOX[] = "-1,-1,-1,1,1,1";
+// slow.kv's a[1] for a run whose points never end.
+const char ENDLESS[] = "1e18";
 
 struct Started {
     pid_t pid;
     std::string err;  // the file its standard error goes to
+    bool reaped = false;
+    // A run that a failed assertion left running is killed, its workers
+    // with it: its model would never let it end.
+    ~Started() {
+        if (reaped) return;
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 };
 
 // Starts korvatel with args from dir, standard input from the pipe's read
-// end (when input >= 0) or /dev/null, in a process group of its own, with
-// extra set in its environment.
+// end input (when >= 0) or /dev/null, standard output into the pipe's
+// write end output (when >= 0) or /dev/null, in a process group of its
+// own, with extra set in its environment.
 Started start_tool(const std::vector<std::string> &args, const std::string &dir, const std::string &err_file,
-                   int input = -1, const std::vector<std::pair<std::string, std::string>> &extra = {}) {
+                   int input = -1, int output = -1,
+                   const std::vector<std::pair<std::string, std::string>> &extra = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
         const int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
         const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int out = open("/dev/null", O_WRONLY);
+        const int out = output >= 0 ? output : open("/dev/null", O_WRONLY);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -58,26 +63,35 @@ Started start_tool(const std::vector<std::string> &args, const std::string &dir,
     return {pid, err_file};
 }
 
-// Waits up to seconds for done(); whether it came.
-template <typename Done>
-bool wait_for(double seconds, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-// The wait status of pid, killing it after seconds.
-int reap(pid_t pid, double seconds) {
+// The wait status of the run, killing it after seconds.
+int reap(Started *run, double seconds) {
     int status = 0;
-    if (!wait_for(seconds, [&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
+    if (!eventually(seconds, [&] { return waitpid(run->pid, &status, WNOHANG) == run->pid; })) {
+        kill(-run->pid, SIGKILL);
+        waitpid(run->pid, &status, 0);
         ADD_FAILURE() << "the run did not end within " << seconds << " s";
     }
+    run->reaped = true;
     return status;
+}
+
+// The processes whose parent is pid, from /proc: a run's workers.
+size_t children_of(pid_t pid) {
+    size_t count = 0;
+    DIR *proc = opendir("/proc");
+    if (!proc) return 0;
+    while (dirent *e = readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        const std::string stat = read_all(std::string("/proc/") + e->d_name + "/stat");
+        // pid (name) state ppid ...: the name may hold anything but the last ')'.
+        const size_t name_end = stat.rfind(')');
+        int parent = 0;
+        if (name_end != std::string::npos && std::sscanf(stat.c_str() + name_end + 1, " %*c %d", &parent) == 1 &&
+            parent == pid)
+            count++;
+    }
+    closedir(proc);
+    return count;
 }
 
 // The working directory of the one run in tmp, or "".
@@ -103,21 +117,13 @@ bool lock_is_free(const std::string &path) {
     return free;
 }
 
-// Whether a worker's context directory (the tool's is context0) exists,
-// that is, workers were started.
-bool workers_started(const std::string &tmp, int jobs) {
-    const std::string ws = workspace_in(tmp);
-    struct stat st;
-    return !ws.empty() && stat((ws + "/context" + std::to_string(jobs)).c_str(), &st) == 0;
-}
-
 TEST_F(InterruptTest, ASignalLeavesNothingBehind) {
-    const std::string model = write("slow.kv", SLOW_MODEL);
-    const std::vector<std::string> mesh = {"mesh", model, "slow", "-p", "200", "-b", BOX, "-r", "128", "-j", "2",
-                                           "-o", path("out.stl")};
-    // The render skips the steps proven outside, so its points loop longer.
-    const std::vector<std::string> render = {"render", model, "slow", "-p", "3000", "-b", BOX, "-s", "400x400",
-                                             "-j", "2", "-o", path("out.png")};
+    const std::string model = shared_model("slow.kv");
+    // Every point is sampled: the workers start at once, and never finish.
+    const std::vector<std::string> mesh = {"mesh", model, "slow", "-p", ENDLESS, "-b", BOX, "-r", "32", "-j", "2",
+                                           "--no-prune", "-o", path("out.stl")};
+    const std::vector<std::string> render = {"render", model, "slow", "-p", ENDLESS, "-b", BOX, "-s", "64x64",
+                                             "-j", "2", "--no-prune", "-o", path("out.png")};
     const struct {
         const char *what;
         const std::vector<std::string> *args;
@@ -132,54 +138,69 @@ TEST_F(InterruptTest, ASignalLeavesNothingBehind) {
     for (const auto &c : cases) {
         // The pause between removing the files and the directories gives a
         // worker that still ran the time to write its report into them.
-        Started run = start_tool(*c.args, dir_, path("err.txt"), -1, {{"KORVATEL_TEST_REMOVAL_DELAY_MS", "400"}});
-        ASSERT_TRUE(wait_for(20.0, [&] { return workers_started(tmp(), 2); })) << c.what;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Started run = start_tool(*c.args, dir_, path("err.txt"), -1, -1, {{"KORVATEL_TEST_REMOVAL_DELAY_MS", "400"}});
+        // The output and the working directory are made before the workers start.
+        ASSERT_TRUE(eventually(60.0, [&] { return children_of(run.pid) == 2; })) << c.what << ": " << read_all(run.err);
         ASSERT_EQ(temporaries_in(dir_).size(), 1u) << c.what << ": the output is written through a temporary";
+        ASSERT_NE(workspace_in(tmp()), "") << c.what;
         kill(c.group ? -run.pid : run.pid, c.signal);
-        const int status = reap(run.pid, 20.0);
+        const int status = reap(&run, 60.0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what << ": " << read_all(run.err);
         EXPECT_EQ(entries(tmp()), std::vector<std::string>{}) << c.what << ": no working directory";
         EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{}) << c.what << ": no temporary output";
         struct stat st;
         EXPECT_NE(stat(path("out.stl").c_str(), &st), 0) << c.what;
+        EXPECT_NE(stat(path("out.png").c_str(), &st), 0) << c.what;
         // No worker outlives the tool.
-        EXPECT_TRUE(wait_for(5.0, [&] { return kill(-run.pid, 0) != 0; })) << c.what;
+        EXPECT_TRUE(eventually(60.0, [&] { return kill(-run.pid, 0) != 0; })) << c.what;
     }
 }
 
+// Stopped while it waits for its next point, after it answered one.
 TEST_F(InterruptTest, EvalReadingItsInputLeavesNothingBehind) {
-    const std::string model = write("slow.kv", SLOW_MODEL);
-    int feed[2];
+    const std::string model = shared_model("slow.kv");
+    int feed[2], answers[2];
     ASSERT_EQ(pipe(feed), 0);
-    Started run = start_tool({"eval", model, "slow", "-p", "1"}, dir_, path("err.txt"), feed[0]);
+    ASSERT_EQ(pipe(answers), 0);
+    Started run = start_tool({"eval", model, "slow", "-p", "1"}, dir_, path("err.txt"), feed[0], answers[1]);
     close(feed[0]);
-    ASSERT_TRUE(wait_for(20.0, [&] { return workers_started(tmp(), 0); }));
+    close(answers[1]);
     ASSERT_EQ(::write(feed[1], "0 0 0\n", 6), 6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string answer;
+    char c = 0;
+    while (c != '\n') {
+        pollfd p{answers[0], POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 60000), 1) << "no answer: " << read_all(run.err);
+        ASSERT_EQ(read(answers[0], &c, 1), 1) << read_all(run.err);
+        answer += c;
+    }
+    EXPECT_EQ(answer, "1\n");
+    EXPECT_NE(workspace_in(tmp()), "");
     kill(run.pid, SIGINT);
-    const int status = reap(run.pid, 20.0);
+    const int status = reap(&run, 60.0);
     close(feed[1]);
+    close(answers[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << read_all(run.err);
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{});
 }
 
 TEST_F(InterruptTest, TheNextRunRemovesWhatAKilledRunLeft) {
-    const std::string model = write("slow.kv", SLOW_MODEL);
-    Started killed = start_tool({"mesh", model, "slow", "-p", "200", "-b", BOX, "-r", "128", "-j", "2", "-o",
-                                 path("big.stl")},
+    const std::string model = shared_model("slow.kv");
+    Started killed = start_tool({"mesh", model, "slow", "-p", ENDLESS, "-b", BOX, "-r", "32", "-j", "2", "--no-prune",
+                                 "-o", path("big.stl")},
                                 dir_, path("err.txt"));
-    ASSERT_TRUE(wait_for(20.0, [&] { return workers_started(tmp(), 2); }));
+    ASSERT_TRUE(eventually(60.0, [&] { return children_of(killed.pid) == 2; })) << read_all(killed.err);
     const std::string workspace = workspace_in(tmp());
     ASSERT_EQ(temporaries_in(dir_).size(), 1u);
     const std::string temporary = path(temporaries_in(dir_)[0]);
     kill(killed.pid, SIGKILL);
-    reap(killed.pid, 20.0);
+    reap(&killed, 60.0);
     // The workers die with the tool; their locks end with them.
-    ASSERT_TRUE(wait_for(10.0, [&] { return lock_is_free(workspace + "/lock") && lock_is_free(temporary); }));
+    ASSERT_TRUE(eventually(60.0, [&] { return lock_is_free(workspace + "/lock") && lock_is_free(temporary); }));
     ASSERT_FALSE(workspace_in(tmp()).empty()) << "SIGKILL leaves the working directory";
 
-    RunResult next = run_tool({"mesh", model, "slow", "-p", "1", "-b", BOX, "-r", "8", "-o", path("small.stl")});
+    RunResult next =
+        run_tool({"mesh", model, "slow", "-p", "1", "-b", BOX, "-r", "8", "-j", "2", "-o", path("small.stl")});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_NE(next.err.find("removed " + workspace + ", the working directory of a run that ended"),
               std::string::npos)
@@ -210,7 +231,7 @@ TEST_F(InterruptTest, OnlyWhatNoRunHoldsIsRemoved) {
     ASSERT_EQ(flock(dir_lock, LOCK_EX), 0);
     ASSERT_EQ(flock(file_lock, LOCK_EX), 0);
 
-    RunResult r = run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-q", "-o", path("out.stl")});
+    RunResult r = run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "-q", "-o", path("out.stl")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(entries(tmp()), (std::vector<std::string>{"korvatel-view.Other0", "korvatel.Held00", "korvatel.NoLock"}));
     EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{"out.stl.korvatel-tmp.Held00"});
@@ -221,7 +242,7 @@ TEST_F(InterruptTest, OnlyWhatNoRunHoldsIsRemoved) {
 
     close(dir_lock);
     close(file_lock);
-    RunResult after = run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-q", "-o", path("out.stl")});
+    RunResult after = run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "-q", "-o", path("out.stl")});
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(entries(tmp()), (std::vector<std::string>{"korvatel-view.Other0", "korvatel.NoLock"}));
     EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});

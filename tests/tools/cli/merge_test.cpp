@@ -15,7 +15,7 @@
 #include "mesh/dual/dual.h"
 #include "mesh/grid.h"
 #include "tiles/tile_file.h"
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // right volume and genus, in the three formats, the same for any --jobs.
 #include <cmath>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void expect_closed(const TriMesh &mesh, const MeshCase &c) {
 TEST_F(MeshTest, CompiledInFieldsGiveClosedOrientedMeshes) {
     for (const MeshCase &c : FIELD_CASES) {
         const std::string out = path(std::string(c.field) + ".stl");
-        RunResult r = run_tool({"mesh", "--test-field", c.field, "-b", c.bounds, "-r", c.resolution, "-o", out, "-q"});
+        RunResult r = run_tool({"mesh", "--test-field", c.field, "-b", c.bounds, "-r", c.resolution, "-j", "2", "-o", out, "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
         TriMesh mesh;
         ASSERT_TRUE(read_stl(out, &mesh));
@@ -56,8 +56,8 @@ TEST_F(MeshTest, TheThreeFormatsHoldTheSameMesh) {
     TriMesh meshes[3];
     const char *names[3] = {"t.stl", "t.obj", "t.ply"};
     for (int i = 0; i < 3; i++) {
-        RunResult r = run_tool({"mesh", "--test-field", "torus", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "40", "-o",
-                                path(names[i]), "-q"});
+        RunResult r = run_tool({"mesh", "--test-field", "torus", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "40", "-j", "2",
+                                "-o", path(names[i]), "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     ASSERT_TRUE(read_stl(path(names[0]), &meshes[0]));
@@ -89,31 +89,11 @@ TEST_F(MeshTest, OutputIsTheSameForAnyNumberOfJobs) {
     EXPECT_EQ(one, read_all(path("drift4.ply")));
 }
 
-// Through the plug-in, end to end.
-const char SPHERE_MODEL[] =
-    "-- a unit sphere\n"
-    "ball(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ball = kvsphere(x, c, 1);\n"
-    "}\n"
-    "-- a torus about z, tube radius 0.3 at 0.7 from the axis\n"
-    "ring(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ring = kvtorusz(x, c, 0.7, 0.3);\n"
-    "}\n"
-    "-- a sphere whose centre a moves a little with every point: a[1] .. a[3]\n"
-    "-- keep the shift from one point to the next\n"
-    "drift(x[3], a[3]) {\n"
-    "  s = kvshift3d(a, -0.000001, 0, 0);\n"
-    "  drift = kvsphere(x, a, 1) + s - 1;\n"
-    "}\n";
-
+// Through the plug-in, end to end, with the shapes of tests/models.
 TEST_F(MeshTest, SphereModelAtResolution128IsWatertightWithTheRightVolume) {
-    const std::string model = write("shapes.kv", SPHERE_MODEL);
+    const std::string model = shared_model("shapes.kv");
     const std::string out = path("ball.stl");
-    RunResult r = run_tool({"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "128", "-o", out});
+    RunResult r = run_tool({"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "128", "-j", "2", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("triangles"), std::string::npos) << "a one-line summary";
     TriMesh mesh;
@@ -122,9 +102,9 @@ TEST_F(MeshTest, SphereModelAtResolution128IsWatertightWithTheRightVolume) {
 }
 
 TEST_F(MeshTest, TorusModelHasEulerCharacteristicZero) {
-    const std::string model = write("shapes.kv", SPHERE_MODEL);
+    const std::string model = shared_model("shapes.kv");
     const std::string out = path("ring.obj");
-    RunResult r = run_tool({"mesh", model, "ring", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "64", "-o", out, "-q"});
+    RunResult r = run_tool({"mesh", model, "ring", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "64", "-j", "2", "-o", out, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     TriMesh mesh;
     ASSERT_TRUE(read_obj(out, &mesh));
@@ -132,7 +112,7 @@ TEST_F(MeshTest, TorusModelHasEulerCharacteristicZero) {
 }
 
 TEST_F(MeshTest, ModelWithStateGivesTheSameBytesForOneAndFourJobs) {
-    const std::string model = write("shapes.kv", SPHERE_MODEL);
+    const std::string model = shared_model("shapes.kv");
     for (const char *jobs : {"1", "4"}) {
         RunResult r = run_tool({"mesh", model, "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "48", "-j", jobs,
                                 "-o", path(std::string("d") + jobs + ".stl"), "-q"});

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ TEST_F(MesherTest, EveryExampleMeshesClosedAndManifold) {
     for (const Example &e : examples)
         for (const char *resolution : {"20", "44"}) {
             const std::string name = e.file + " " + e.object + " at " + resolution;
-            std::vector<std::string> args = {"mesh",        example(e.file), e.object, "-b", e.bounds, "-r", resolution,
-                                             "--mesher",    "dual",          "-o",     path("m.ply"), "-q"};
+            std::vector<std::string> args = {"mesh", example(e.file), e.object, "-b", e.bounds, "-r", resolution,
+                                             "--mesher", "dual", "-j", "2", "-o", path("m.ply"), "-q"};
             if (e.library != "-") args.insert(args.end(), {"--library", example(e.library)});
             RunResult r = run_tool(args);
             ASSERT_EQ(r.status, 0) << name << "\n" << r.err;
@@ -70,7 +70,7 @@ TEST_F(MesherTest, CompiledInFieldsHaveTheirTopologyAndVolume) {
     };
     for (const auto &c : cases) {
         RunResult r = run_tool({"mesh", "--test-field", c.field, "-b", c.bounds, "-r", c.resolution, "--mesher", "dual",
-                                "-o", path("f.ply"), "-q"});
+                                "-j", "2", "-o", path("f.ply"), "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
         TriMesh mesh;
         ASSERT_TRUE(read_ply(path("f.ply"), &mesh));
@@ -103,11 +103,11 @@ TEST_F(MesherTest, TheSummaryNamesTheMesherAndMergingLightensFlatFaces) {
                                     "cube(x[3], a[0]) {\n  array c[3];\n  c = [-0.8, -0.8, -0.8];\n"
                                     "  cube = kvblock(x, c, 1.6, 1.6, 1.6);\n}\n");
     RunResult dual = run_tool({"mesh", model, "cube", "-b", "-1.3,-1.3,-1.3,1.3,1.3,1.3", "-r", "64", "--mesher",
-                               "dual", "-o", path("dual.ply")});
+                               "dual", "-j", "2", "-o", path("dual.ply")});
     ASSERT_EQ(dual.status, 0) << dual.err;
     EXPECT_NE(dual.err.find("dual mesher"), std::string::npos) << dual.err;
     RunResult tetra = run_tool({"mesh", model, "cube", "-b", "-1.3,-1.3,-1.3,1.3,1.3,1.3", "-r", "64", "--mesher",
-                                "tetra", "-o", path("tetra.ply"), "-q"});
+                                "tetra", "-j", "2", "-o", path("tetra.ply"), "-q"});
     ASSERT_EQ(tetra.status, 0) << tetra.err;
     TriMesh d, t;
     ASSERT_TRUE(read_ply(path("dual.ply"), &d));

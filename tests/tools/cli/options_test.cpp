@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

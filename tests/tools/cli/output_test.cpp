@@ -11,30 +11,11 @@
 
 #include <thread>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
 class OutputTest : public ToolTest {};
-
-const char MODEL[] =
-    "ball(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ball = kvsphere(x, c, 1);\n"
-    "}\n";
-
-// A body that takes a[1] turns of a loop at every point: with a large
-// a[1] a run lasts for minutes, so a test that ends in seconds shows that
-// the run was refused before its work.
-const char SLOW_MODEL[] =
-    "slow(x[3], a[1]) {\n"
-    "  i = 0;\n"
-    "  while i < a[1] loop\n"
-    "    i = i + 1;\n"
-    "  endloop;\n"
-    "  slow = 1 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n"
-    "}\n";
 
 const char BOX[] = "-1.2,-1.2,-1.2,1.2,1.2,1.2";
 
@@ -56,7 +37,7 @@ std::vector<std::string> leftovers(const std::string &dir) {
 }
 
 TEST_F(OutputTest, FilesAndLinksAreReplacedWholeAndLinksKept) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     RunResult reference = run_tool(mesh_args(model, path("reference.stl")));
     ASSERT_EQ(reference.status, 0) << reference.err;
     const std::string expected = read_all(path("reference.stl"));
@@ -98,7 +79,7 @@ TEST_F(OutputTest, FilesAndLinksAreReplacedWholeAndLinksKept) {
 }
 
 TEST_F(OutputTest, ANameAtTheFileNameLimitIsWritten) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const std::string name = std::string(250, 'n') + ".stl";  // 254 bytes, the limit is 255
     RunResult r = run_tool(mesh_args(model, path(name)));
     EXPECT_EQ(r.status, 0) << r.err;
@@ -107,7 +88,7 @@ TEST_F(OutputTest, ANameAtTheFileNameLimitIsWritten) {
 }
 
 TEST_F(OutputTest, AFifoIsWrittenToAndStaysAFifo) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     RunResult reference = run_tool(mesh_args(model, path("reference.stl")));
     ASSERT_EQ(reference.status, 0) << reference.err;
     const std::string fifo = path("pipe.stl");
@@ -128,11 +109,12 @@ TEST_F(OutputTest, AFifoIsWrittenToAndStaysAFifo) {
 // would be a regular file in /dev until the next boot. A full device is
 // an error of the system in every command, with its reason.
 TEST_F(OutputTest, DevicesAreWrittenToNeverReplaced) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     symlink("/dev/full", path("full.stl").c_str());
     symlink("/dev/full", path("full.png").c_str());
     const std::string tile = path("t.kvtile");
-    ASSERT_EQ(run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "--tile", "1/1", "-q", "-o", tile}).status, 0);
+    ASSERT_EQ(run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "--tile", "1/1", "-q", "-o", tile}).status,
+              0);
     const std::string full = "No space left on device";
     const struct {
         std::vector<std::string> args;
@@ -164,14 +146,14 @@ TEST_F(OutputTest, DevicesAreWrittenToNeverReplaced) {
 }
 
 TEST_F(OutputTest, AFullStandardOutputIsAnErrorOfEveryCommand) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const std::string tool = KORVATEL_TOOL;
     const std::vector<std::string> commands = {
         "check " + model,
         "eval " + model + " ball --at 0,0,0",
         "printf '0 0 0\\n0 0 1\\n' | " + tool + " eval " + model + " ball",
-        "mesh " + model + " ball -b " + BOX + " -r 8 -q -o -",
-        "render " + model + " ball -b " + BOX + " -s 8x8 -q -o -",
+        "mesh " + model + " ball -b " + BOX + " -r 8 -j 2 -q -o -",
+        "render " + model + " ball -b " + BOX + " -s 8x8 -j 2 -q -o -",
     };
     for (const std::string &command : commands) {
         const std::string line = command.rfind("printf", 0) == 0 ? command : tool + " " + command;
@@ -196,9 +178,9 @@ TEST_F(OutputTest, MemoryThatCannotBeHadIsNoFailureOfTheModel) {
 }
 
 TEST_F(OutputTest, StandardOutputHoldsTheBytesOfTheFile) {
-    const std::string model = write("m.kv", MODEL);
-    const std::vector<std::string> mesh = {"mesh", model, "ball", "-b", BOX, "-r", "20", "-q"};
-    const std::vector<std::string> render = {"render", model, "ball", "-b", BOX, "-s", "40x30", "-q"};
+    const std::string model = shared_model("shapes.kv", "m.kv");
+    const std::vector<std::string> mesh = {"mesh", model, "ball", "-b", BOX, "-r", "20", "-j", "2", "-q"};
+    const std::vector<std::string> render = {"render", model, "ball", "-b", BOX, "-s", "40x30", "-j", "2", "-q"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -235,7 +217,7 @@ TEST_F(OutputTest, StandardOutputHoldsTheBytesOfTheFile) {
 }
 
 TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const std::string library = write("lib.kv", "unused(x[3], a[0]) {\n  unused = 1;\n}\n");
     ASSERT_EQ(link(model.c_str(), path("hard.stl").c_str()), 0);
     symlink("m.kv", path("soft.stl").c_str());
@@ -258,12 +240,13 @@ TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
         RunResult r = run_tool(c.args, "", dir_);
         EXPECT_EQ(r.status, 2) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find("is the same file as the input"), std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(read_all(model), MODEL) << c.what;
+        EXPECT_EQ(read_all(model), shared_model_text("shapes.kv")) << c.what;
         EXPECT_TRUE(is_link(path("soft.stl")));
     }
     // A tile is an input of merge.
     const std::string tile = path("t.kvtile");
-    ASSERT_EQ(run_tool({"mesh", "--test-field", "sphere", "-b", BOX, "-r", "8", "--tile", "1/1", "-o", tile, "-q"}).status,
+    ASSERT_EQ(run_tool({"mesh", "--test-field", "sphere", "-b", BOX, "-r", "8", "-j", "2", "--tile", "1/1", "-o", tile,
+                        "-q"}).status,
               0);
     symlink("t.kvtile", path("t.stl").c_str());
     const std::string bytes = read_all(tile);
@@ -273,7 +256,7 @@ TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
 }
 
 TEST_F(OutputTest, PathsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
-    const std::string model = write("slow.kv", SLOW_MODEL);
+    const std::string model = shared_model("slow.kv");
     mkdir(path("x.stl").c_str(), 0700);
     write("plain", "a file, not a folder");
     const struct {
@@ -285,22 +268,24 @@ TEST_F(OutputTest, PathsThatCannotBeWrittenAreRefusedBeforeAnyWork) {
         {path("plain/x.stl"), ": Not a directory"},
         {model, "is the same file as the input"},
     };
+    // The model's work never ends: a run that got past the check of its
+    // output would only end when it is killed.
     for (const auto &c : cases) {
-        TimedResult r = run_tool_within(20.0, {"mesh", model, "slow", "-p", "1e9", "-b", BOX, "-r", "64", "--format",
-                                               "stl", "-o", c.output});
-        EXPECT_FALSE(r.timed_out) << c.output << ": refused only after the work, if at all";
+        TimedResult r = run_tool_within(60.0, {"mesh", model, "slow", "-p", "1e18", "-b", BOX, "-r", "64", "-j", "2",
+                                               "--format", "stl", "-o", c.output});
+        EXPECT_FALSE(r.timed_out) << c.output << ": not refused before the work";
         EXPECT_EQ(r.status, 2) << c.output << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.output << ": " << r.err;
     }
     struct stat st;
     ASSERT_EQ(stat(path("x.stl").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(read_all(model), SLOW_MODEL);
+    EXPECT_EQ(read_all(model), shared_model_text("slow.kv"));
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{}) << "no working directory left";
 }
 
 TEST_F(OutputTest, FormatMustAgreeWithTheOutput) {
-    const std::string model = write("m.kv", MODEL);
+    const std::string model = shared_model("shapes.kv", "m.kv");
     const struct {
         std::vector<std::string> extra;
         int status;
@@ -312,7 +297,7 @@ TEST_F(OutputTest, FormatMustAgreeWithTheOutput) {
         {{"--tile", "1/2", "--format", "obj", "-o", path("a.kvtile")}, 2},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> args = {"mesh", model, "ball", "-b", BOX, "-r", "8", "-q"};
+        std::vector<std::string> args = {"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "-q"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         RunResult r = run_tool(args);
         EXPECT_EQ(r.status, c.status) << c.extra[1] << " " << c.extra.back() << ": " << r.err;

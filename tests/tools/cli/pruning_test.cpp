@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -122,60 +122,24 @@ TEST_F(PruningTest, AnyNumberOfJobsGivesTheBytesOfOneJobOnTheFullGrid) {
     }
 }
 
-const char MODELS[] =
-    "-- a ball that fails in a corner of the box, away from its surface\n"
-    "corner(x[3], a[0]) {\n"
-    "  r = 0.36 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n"
-    "  if x[1] > 0.7 and x[2] > 0.7 then\n"
-    "    r = r + sqrt(-1 - x[3] * x[3]);\n"
-    "  endif;\n"
-    "  corner = r;\n"
-    "}\n"
-    "-- a ball that fails where x > 0.5, across its surface: c has two elements\n"
-    "region(x[3], a[0]) {\n"
-    "  array c[2];\n"
-    "  c = [0, 0];\n"
-    "  i = 1;\n"
-    "  if x[1] > 0.5 then\n"
-    "    i = 3;\n"
-    "  endif;\n"
-    "  region = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i];\n"
-    "}\n"
-    "-- a torus that fails on the grid plane y = 0 alone (a divisor of 0)\n"
-    "divides(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  divides = kvtorusz(x, c, 0.6, 0.25) + 0.000001 * x[2] / x[2];\n"
-    "}\n"
-    "-- a ball whose centre moves with every point: it leaves state behind\n"
-    "drift(x[3], a[3]) {\n"
-    "  s = kvshift3d(a, -0.000001, 0, 0);\n"
-    "  drift = kvsphere(x, a, 0.7) + s - 1;\n"
-    "}\n"
-    "-- a unit ball\n"
-    "ball(x[3], a[0]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ball = kvsphere(x, c, 1);\n"
-    "}\n";
-
 // A block where a point may fail is sampled: the failed points, their count
 // and the first of them are those of the full grid, in one run and in
 // tiles merged.
 TEST_F(PruningTest, FailedPointsAreThoseOfTheFullGrid) {
-    const std::string model = write("m.kv", MODELS);
+    const std::string model = shared_model("failing.kv");
     for (const char *mesher : {"tetra", "dual"})
         for (const char *body : {"corner", "region", "divides"}) {
             const std::string name = std::string(body) + " by the " + mesher + " mesher";
             const std::vector<std::string> args = {"mesh", model, body, "-b", "-1,-1,-1,1,1,1", "-r", "20",
-                                                   "--mesher", mesher};
+                                                   "--mesher", mesher, "-j", "2"};
             RunResult r = run_tool(joined(args, {"-q", "-o", path("check.stl")}));
             EXPECT_EQ(r.status, 1) << name << ": the fixture fails somewhere\n" << r.err;
             EXPECT_NE(r.err.find("the model failed at"), std::string::npos) << name << "\n" << r.err;
             expect_same_as_full_grid(this, name, args, std::string(body) + ".stl");
             if (mesher == std::string("tetra"))
                 expect_same_as_full_grid(this, std::string(body) + " rendered",
-                                         {"render", model, body, "-b", "-1,-1,-1,1,1,1", "-s", "48x40", "--view", "40,30"},
+                                         {"render", model, body, "-b", "-1,-1,-1,1,1,1", "-s", "48x40", "--view", "40,30",
+                                          "-j", "2"},
                                          std::string(body) + ".png");
             // The tiles' headers count what each took; their merge is the mesh.
             RunResult merged[2];
@@ -212,9 +176,9 @@ long long samples_of(const std::string &err) {
 // that no point of the box is inside rules that out, and the pruned run
 // does not hint at it.
 TEST_F(PruningTest, NoHintOfAHiddenSolidWhereTheIntervalsRuleItOut) {
-    const std::string model = write("m.kv", MODELS);
+    const std::string model = shared_model("shapes.kv");
     const std::vector<std::string> beside = {"mesh", model, "ball", "-b", "1.02,-0.2,-0.2,1.3,0.2,0.2", "-r", "16",
-                                             "-q", "-o", path("beside.stl")};
+                                             "-j", "2", "-q", "-o", path("beside.stl")};
     RunResult full = run_tool(joined(beside, {"--no-prune"}));
     RunResult pruned = run_tool(beside);
     ASSERT_EQ(full.status, 0) << full.err;
@@ -226,8 +190,9 @@ TEST_F(PruningTest, NoHintOfAHiddenSolidWhereTheIntervalsRuleItOut) {
 }
 
 TEST_F(PruningTest, TheSummarySaysHowManySamplesOrWhyEveryPointIsSampled) {
-    const std::string model = write("m.kv", MODELS);
-    const std::vector<std::string> ball = {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "64"};
+    const std::string model = shared_model("shapes.kv");
+    const std::string drift_line = std::to_string(line_of(shared_model_text("shapes.kv"), "  s = kvshift3d"));
+    const std::vector<std::string> ball = {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "64", "-j", "2"};
     RunResult r = run_tool(joined(ball, {"-o", path("b.stl")}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(" samples (the full grid 274625; "), std::string::npos) << r.err;
@@ -242,10 +207,10 @@ TEST_F(PruningTest, TheSummarySaysHowManySamplesOrWhyEveryPointIsSampled) {
     } off[] = {
         {"--no-prune", joined(ball, {"--no-prune"}), "--no-prune asks for every point"},
         {"a model that leaves state behind",
-         {"mesh", model, "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32"},
-         "kvshift3d at line 27, column 7 writes into a, whose values are kept from one point to the next"},
+         {"mesh", model, "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2"},
+         "kvshift3d at line " + drift_line + ", column 7 writes into a, whose values are kept from one point to the next"},
         {"--plugin", joined(ball, {"--plugin", KORVATEL_PLUGIN}), "--plugin evaluates another build"},
-        {"a test field", {"mesh", "--test-field", "sphere", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32"},
+        {"a test field", {"mesh", "--test-field", "sphere", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2"},
          "a compiled-in test field has no intervals"},
     };
     for (const auto &c : off) {

@@ -1,6 +1,6 @@
 // korvatel render: a PNG of the requested size showing the solid in the
 // middle and the background at the corners, the same for any --jobs.
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void expect_solid_in_the_middle(const std::string &file, int width, int height) 
 
 TEST_F(RenderTest, CompiledInSphereFillsTheCentre) {
     const std::string out = path("s.png");
-    RunResult r = run_tool({"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-s", "64x40", "-o", out});
+    RunResult r = run_tool({"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-s", "64x40", "-j", "2", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     expect_solid_in_the_middle(out, 64, 40);
     EXPECT_NE(r.err.find("largest change of f per unit length"), std::string::npos) << r.err;
@@ -45,7 +45,7 @@ TEST_F(RenderTest, ModelThroughThePlugin) {
                                     "  ring = kvtorusz(x, c, a[1], a[2]);\n}\n");
     const std::string out = path("ring.png");
     RunResult r = run_tool({"render", model, "RING", "-p", "0.6", "-p", "0.35", "-b", "-1,-1,-1,1,1,1", "-s",
-                            "60x50", "--view", "0,90", "-o", out});
+                            "60x50", "--view", "0,90", "-j", "2", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     // Seen from above the torus has a hole in the middle: the tube shows
     // half way between the centre and the edge.

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST_F(ResultsTest, DoubtfulResultsAreNamedWithStatusZero) {
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;
-        args.push_back("-q");
+        args.insert(args.end(), {"-j", "2", "-q"});
         RunResult r = run_tool(args);
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
         if (c.message.empty())
@@ -79,7 +79,8 @@ TEST_F(ResultsTest, ASolidOfValuesBelowTheSmallestFloatIsMeshed) {
     const std::string model = write("shapes.kv", SHAPES);
     const std::string ball = path("ball.ply"), faint = path("faint.ply");
     // The tetrahedral mesher, whose triangles follow the signs alone.
-    const std::vector<std::string> options = {"-b", "-1,-1,-1,1,1,1", "-r", "24", "--mesher", "tetra", "-q", "-o"};
+    const std::vector<std::string> options = {"-b", "-1,-1,-1,1,1,1", "-r", "24", "--mesher", "tetra", "-j", "2", "-q",
+                                              "-o"};
     std::vector<std::string> args = {"mesh", model, "ball"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(ball);

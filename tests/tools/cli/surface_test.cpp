@@ -4,7 +4,7 @@
 #include <cctype>
 #include <set>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -51,15 +51,14 @@ TerminalRun run_on_terminal(const std::vector<std::string> &args, bool stdout_to
 }
 
 TEST_F(TerminalTest, EveryPhaseIsShownByNameInOrder) {
-    const std::string model = write("m.kv", "ball(x[3], a[0]) {\n  array c[3];\n  c = [0, 0, 0];\n"
-                                            "  ball = kvsphere(x, c, 1);\n}\n");
+    const std::string model = shared_model("shapes.kv");
     const struct {
         std::vector<std::string> args;
         std::vector<const char *> phases;
     } cases[] = {
-        {{"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "48", "-o", path("m.stl")},
+        {{"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "48", "-j", "2", "-o", path("m.stl")},
          {"proving", "sampling", "vertices", "writing", "mesh: "}},
-        {{"render", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-s", "64x64", "-o", path("m.png")},
+        {{"render", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-s", "64x64", "-j", "2", "-o", path("m.png")},
          {"rendering", "writing", "render: "}},
     };
     for (const auto &c : cases) {
@@ -89,7 +88,7 @@ TEST_F(TerminalTest, BinaryOutputIsNotWrittenToATerminal) {
         {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-q", "--tile", "1/2", "-o", "-"}, 2},
         {{"render", "--test-field", "sphere", "-b", box, "-s", "8x8", "-q", "-o", "-"}, 2},
         {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-q", "-o", "/dev/stdout"}, 2},
-        {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-q", "--format", "obj", "-o", "-"}, 0},
+        {{"mesh", "--test-field", "sphere", "-b", box, "-r", "8", "-j", "2", "-q", "--format", "obj", "-o", "-"}, 0},
     };
     for (const auto &c : cases) {
         TerminalRun r = run_on_terminal(c.args, true);

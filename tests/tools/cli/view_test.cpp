@@ -2,7 +2,7 @@
 // serves, where it listens, and its end on Ctrl-C. The page itself is
 // tested in a browser by tests/view/browser_test.mjs.
 #include <arpa/inet.h>
-#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,12 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -86,7 +84,9 @@ int start_viewer(const std::vector<std::string> &args, const std::string &tmp, V
         setenv("TMPDIR", tmp.c_str(), 1);
         if (!path_first.empty()) setenv("PATH", (path_first + ":" + std::getenv("PATH")).c_str(), 1);
         if (polling) setenv("KORVATEL_VIEW_POLL", "1", 1);
+        // Two workers a build, however many processors: the tests run side by side.
         std::vector<std::string> copy = args;
+        copy.insert(copy.end(), {"--jobs", "2"});
         std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>("view")};
         for (std::string &a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -113,9 +113,7 @@ int stop_viewer(Viewer *v) {
     if (!v->pid) return -1;
     kill(v->pid, SIGINT);
     int status = 0;
-    for (int i = 0; i < 200 && waitpid(v->pid, &status, WNOHANG) == 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waitpid(v->pid, &status, WNOHANG) == 0) {
+    if (!eventually(60.0, [&] { return waitpid(v->pid, &status, WNOHANG) != 0; })) {
         kill(v->pid, SIGKILL);
         waitpid(v->pid, &status, 0);
         status = -1;
@@ -129,13 +127,17 @@ Viewer::~Viewer() { stop_viewer(this); }
 
 int wait_for_phase(const Viewer &v, const std::string &phase) {
     const std::string host = "127.0.0.1:" + std::to_string(v.port);
-    for (int i = 0; i < 600; i++) {
-        if (request(v.port, host, "/" + v.token + "/state").body.find("\"phase\":\"" + phase + "\"") !=
-            std::string::npos)
-            return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+    return eventually(60.0, [&] {
+        return request(v.port, host, "/" + v.token + "/state").body.find("\"phase\":\"" + phase + "\"") !=
+               std::string::npos;
+    });
+}
+
+// Gives the file a modification time long past, so that any save after it
+// brings a new one, however coarse the file system's clock.
+void age(const std::string &file) {
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), past, 0), 0) << file;
 }
 
 // A number of the state's mesh, such as "generation" or "triangles"; -1
@@ -145,16 +147,6 @@ long mesh_number(const std::string &state, const std::string &key) {
     const std::string mesh = state.substr(std::min(state.size(), state.find("\"mesh\":{")));
     const size_t at = mesh.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::atol(mesh.c_str() + at + key.size() + 3);
-}
-
-std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
 }
 
 const char *MODEL = "-- a ball whose radius is a[1]\n"
@@ -172,8 +164,9 @@ protected:
     }
     void start() {
         mkdir(path("tmp").c_str(), 0700);
-        ASSERT_TRUE(start_viewer({write("ball.kv", MODEL), "ball", "--bounds", "-1,-1,-1,1,1,1", "-p", "0.7"},
-                                 path("tmp"), &viewer_));
+        const std::string model = write("ball.kv", MODEL);
+        age(model);
+        ASSERT_TRUE(start_viewer({model, "ball", "--bounds", "-1,-1,-1,1,1,1", "-p", "0.7"}, path("tmp"), &viewer_));
     }
     Viewer viewer_;
 };
@@ -292,44 +285,23 @@ TEST_F(ViewTest, ShowsCompileErrorsAndFailedMeshesAsTheCommandsReportThem) {
 // mesh and the report. The report quotes the source as it is, bytes that
 // are not UTF-8 among them.
 TEST_F(ViewTest, ShowsTheMeshOfAFailingModelWithTheMeshCommandsReport) {
-    const std::string failing = std::string(
-        "-- fails at every point: c[1] is never assigned\n"
-        "everywhere(x[3], a[0]) {\n"
-        "  array c[3];\n"
-        "  everywhere = c[1];\n"
-        "}\n"
-        "-- a ball that fails where x > 0.5: c has two elements\n"
-        "region(x[3], a[0]) {\n"
-        "  array c[2];\n"
-        "  c = [0, 0];\n"
-        "  i = 1;\n"
-        "  if x[1] > 0.5 then\n"
-        "    i = 3;\n"
-        "  endif;\n"
-        "  region = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i];\n"
-        "}\n"
-        "-- fails where x > 0 on a line that is not UTF-8\n"
-        "latin(x[3], a[0]) {\n"
-        "  array c[1];\n"
-        "  c = [0];\n"
-        "  i = 1;\n"
-        "  if x[1] > 0 then\n"
-        "    i = 2;\n"
-        "  endif;\n"
-        "  latin = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i]; -- caf\xe9\n"
-        "}\n");
-    const std::string model = write("f.kv", failing);
+    const std::string model = shared_model("failing.kv"), text = shared_model_text("failing.kv");
+    // Where the report places a failure, as the state carries it.
+    const auto at = [&](const char *line, int column) {
+        return "failing.kv:" + std::to_string(line_of(text, line)) + ":" + std::to_string(column) + ": in body ";
+    };
     const struct {
         const char *body;
         int empty;
         std::string first, source;  // as the state carries them, newlines escaped
     } cases[] = {
-        {"region", 0, "f.kv:14:62: in body region: error: Array index out of range (at the point 0.5125",
+        {"region", 0, at("  region = ", 62) + "region: error: Array index out of range (at the point 0.5125",
          "\\n  region = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i];\\n" + std::string(61, ' ') + "^\\n"},
         {"everywhere", 1,
-         "f.kv:4:16: in body everywhere: error: Unassigned identificator used in expression (at the point -1 -1 -1)",
+         at("  everywhere = ", 16) +
+             "everywhere: error: Unassigned identificator used in expression (at the point -1 -1 -1)",
          "\\n  everywhere = c[1];\\n               ^\\n"},
-        {"latin", 0, "f.kv:24:61: in body latin: error: Array index out of range (at the point 0.01",
+        {"latin", 0, at("  latin = ", 61) + "latin: error: Array index out of range (at the point 0.01",
          "c[i]; -- caf\xef\xbf\xbd\\n"},
     };
     for (const auto &c : cases) {
@@ -390,13 +362,12 @@ TEST_F(ViewTest, ParametersAreTheBodysOwn) {
     EXPECT_NE(request(viewer_.port, host, t + "/settings?" + box + "&params=1,2", "POST").body.find("a[1]"),
               std::string::npos);
     ASSERT_TRUE(wait_for_phase(viewer_, "ready"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     write("ball.kv", "ball(x[3], a[0]) {\n  ball = 0.5 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n}\n");
     std::string state;
-    for (int i = 0; i < 400 && state.find("\"a_size\":0") == std::string::npos; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    eventually(60.0, [&] {
         state = request(viewer_.port, host, t + "/state").body;
-    }
+        return state.find("\"a_size\":0") != std::string::npos;
+    });
     EXPECT_NE(state.find("\"params\":[]"), std::string::npos) << state;
 }
 
@@ -421,6 +392,9 @@ TEST_F(ViewTest, FollowsSavesOfTheModelAndItsLibraryWithInotifyAndByPolling) {
         SCOPED_TRACE(std::string(c.poll ? "poll, " : "inotify, ") + (c.library ? "library, " : "model, ") +
                      (c.rename ? "renamed" : "in place"));
         const std::string lib = write("lib.kv", library(1)), m = write("two.kv", model(0.6));
+        // A save in place keeps the size and the inode: the poll sees it by its time alone.
+        age(lib);
+        age(m);
         mkdir(path("tmp").c_str(), 0700);
         Viewer v;
         ASSERT_TRUE(start_viewer({m, "two", "--library", lib, "--bounds", "-1,-1,-1,2,1,1"}, path("tmp"), &v, "",
@@ -428,7 +402,6 @@ TEST_F(ViewTest, FollowsSavesOfTheModelAndItsLibraryWithInotifyAndByPolling) {
         ASSERT_TRUE(wait_for_phase(v, "ready"));
         const std::string state = "/" + v.token + "/state", host = "127.0.0.1:" + std::to_string(v.port);
         const long before = mesh_number(request(v.port, host, state).body, "triangles");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a new modification time
         const std::string name = c.library ? "lib.kv" : "two.kv";
         const std::string text = c.library ? library(1.5) : model(1.2);
         if (c.rename)
@@ -436,10 +409,10 @@ TEST_F(ViewTest, FollowsSavesOfTheModelAndItsLibraryWithInotifyAndByPolling) {
         else
             std::ofstream(path(name), std::ios::binary | std::ios::in | std::ios::out) << text;
         std::string now;
-        for (int i = 0; i < 400 && mesh_number(now, "generation") < 2; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        eventually(60.0, [&] {
             now = request(v.port, host, state).body;
-        }
+            return mesh_number(now, "generation") >= 2;
+        });
         EXPECT_EQ(mesh_number(now, "generation"), 2);
         EXPECT_NE(mesh_number(now, "triangles"), before);
         EXPECT_EQ(stop_viewer(&v), 0);
@@ -458,10 +431,10 @@ TEST_F(ViewTest, OpenHandsTheBrowserAPrivateFileThatRedirectsToThePage) {
     ASSERT_TRUE(start_viewer({write("ball.kv", MODEL), "ball", "--bounds", "-1,-1,-1,1,1,1", "--open"}, path("tmp"),
                              &viewer_, path("bin")));
     std::string page;
-    for (int i = 0; i < 200 && page.find("</title>") == std::string::npos; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    eventually(60.0, [&] {
         page = read_all(path("page"));
-    }
+        return page.find("</title>") != std::string::npos;
+    });
     const std::string url = "http://127.0.0.1:" + std::to_string(viewer_.port) + "/" + viewer_.token + "/";
     EXPECT_NE(page.find("url=" + url + "\""), std::string::npos) << page;
     EXPECT_EQ(read_all(path("mode")), "600\n");
@@ -549,11 +522,10 @@ std::vector<double> state_bounds(const std::string &state) {
 std::string state_after(const Viewer &v, long after) {
     const std::string host = "127.0.0.1:" + std::to_string(v.port);
     std::string state;
-    for (int i = 0; i < 600; i++) {
+    eventually(60.0, [&] {
         state = request(v.port, host, "/" + v.token + "/state").body;
-        if (mesh_number(state, "id") > after && state.find("\"phase\":\"ready\"") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+        return mesh_number(state, "id") > after && state.find("\"phase\":\"ready\"") != std::string::npos;
+    });
     return state;
 }
 

@@ -11,7 +11,7 @@
 #include "mesh/grid.h"
 #include "mesh/mesh.h"
 #include "mesh/slab.h"
-#include "mesh_check.h"
+#include "support/mesh_check.h"
 
 inline TriMesh tri_mesh(const Mesh &m) {
     TriMesh t;

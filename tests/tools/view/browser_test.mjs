@@ -57,7 +57,7 @@ const file = join(dir, 'part.kv');
 const save = (text) => { writeFileSync(`${file}.new`, text); renameSync(`${file}.new`, file); };
 save(model(1.8));
 
-const viewer = startViewer(korvatel, [file, 'part', '--bounds', '-1.2,-1.2,-0.6,1.2,1.2,1.2', '-p', '0.5'],
+const viewer = startViewer(korvatel, [file, 'part', '--bounds', '-1.2,-1.2,-0.6,1.2,1.2,1.2', '-p', '0.5', '--jobs', '2'],
   { TMPDIR: dir });
 const browser = await launchBrowser();
 let failed = false;
@@ -210,7 +210,7 @@ try {
   await step('no script error on the page', async () => { assert.deepEqual(problems, []); });
 
   await step('without --bounds the fields show the box found, and a bound typed holds', async () => {
-    const found = startViewer(korvatel, [file, 'part', '-p', '0.5'], { TMPDIR: dir });
+    const found = startViewer(korvatel, [file, 'part', '-p', '0.5', '--jobs', '2'], { TMPDIR: dir });
     try {
       const other = await openPage(browser, await found.url);
       await waitForPicture(other.page, 0, 'fine');

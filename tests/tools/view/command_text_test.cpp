@@ -11,27 +11,18 @@
 #include <fstream>
 #include <vector>
 
+#include "support/shared_models.h"
 #include "view/child.h"
 
 namespace {
-
-// A ball that fails where x > 0.5: c has two elements.
-const char MODEL[] =
-    "region(x[3], a[0]) {\n"
-    "  array c[2];\n"
-    "  c = [0, 0];\n"
-    "  i = 1;\n"
-    "  if x[1] > 0.5 then\n"
-    "    i = 3;\n"
-    "  endif;\n"
-    "  region = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i];\n"
-    "}\n";
 
 TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
     char dir[] = "/tmp/korvatel-command-text.XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string model = std::string(dir) + "/m.kv", output = std::string(dir) + "/m.ply";
-    std::ofstream(model) << MODEL;
+    // Its body region fails where x > 0.5.
+    const std::string text = shared_model_text("failing.kv");
+    std::ofstream(model) << text;
     // Its working directory in ours: what other runs left in /tmp is not
     // this run's to report.
     const char *saved = getenv("TMPDIR");
@@ -40,7 +31,7 @@ TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
     Child child;
     std::string error;
     ASSERT_TRUE(child_start({KORVATEL_TOOL, "mesh", model, "region", "--bounds=-1,-1,-1,1,1,1", "--resolution=48",
-                             "--allow-failures", "-o", output},
+                             "--jobs=2", "--allow-failures", "-o", output},
                             1, &child, &error))
         << error;
     ChildResult r;
@@ -79,7 +70,8 @@ TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
     EXPECT_EQ(report.summary.rfind("mesh: ", 0), 0u) << report.summary;
     EXPECT_EQ(report.summary.find(" -> "), std::string::npos) << report.summary;
     EXPECT_NE(report.summary.find("failed points"), std::string::npos) << report.summary;
-    const std::string first = model + ":8:62: in body region: error: Array index out of range (at the point ";
+    const std::string first = model + ":" + std::to_string(line_of(text, "  region = ")) +
+                              ":62: in body region: error: Array index out of range (at the point ";
     const std::string source = "\n  region = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3] + c[i];\n" +
                                std::string(61, ' ') + "^\n";
     EXPECT_EQ(report.warnings.rfind("korvatel: warning: the model failed at ", 0), 0u) << report.warnings;

@@ -18,7 +18,7 @@
 #include "mesh/dual/qef.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
-#include "mesh_check.h"
+#include "support/mesh_check.h"
 #include "mesh_fixtures.h"
 
 namespace {

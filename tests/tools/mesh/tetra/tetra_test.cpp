@@ -21,7 +21,7 @@
 #include "mesh/tetra/tetra.h"
 #include "mesh/topology.h"
 #include "mesh/weld.h"
-#include "mesh_check.h"
+#include "support/mesh_check.h"
 #include "mesh_fixtures.h"
 
 namespace {

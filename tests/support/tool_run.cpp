@@ -1,5 +1,5 @@
 // Running the tool and reading its outputs.
-#include "tool_run.h"
+#include "support/tool_run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,34 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-
-namespace {
-
-void remove_tree(const std::string &path) {
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            std::string child = path + "/" + n;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                remove_tree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(path.c_str());
-}
-
-}  // namespace
 
 void exec_program(const std::string &program, const std::vector<std::string> &args) {
     std::string name = program;
@@ -47,6 +27,15 @@ void exec_program(const std::string &program, const std::vector<std::string> &ar
     argv.push_back(nullptr);
     execvp(name.c_str(), argv.data());
     _exit(127);
+}
+
+bool eventually(double seconds, const std::function<bool()> &done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        usleep(5000);
+    }
+    return done();
 }
 
 RunResult run_tool(const std::vector<std::string> &args, const std::string &input, const std::string &dir) {
@@ -73,20 +62,11 @@ TimedResult run_with(const std::string &program, const std::vector<std::string> 
     }
     int status = 0;
     TimedResult r;
-    if (timeout > 0) {
-        timespec start, now;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            if (now.tv_sec - start.tv_sec + 1e-9 * (now.tv_nsec - start.tv_nsec) > timeout) {
-                r.timed_out = true;
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            usleep(10000);
-        }
-    } else {
+    if (timeout > 0 && !eventually(timeout, [&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
+        r.timed_out = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    } else if (timeout <= 0) {
         waitpid(pid, &status, 0);
     }
     close(out_fd);
@@ -140,13 +120,20 @@ void ToolTest::TearDown() {
         setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
     else
         unsetenv("TMPDIR");
-    remove_tree(dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string ToolTest::write(const std::string &name, const std::string &text) const {
     std::string p = path(name);
     std::ofstream(p, std::ios::binary) << text;
     return p;
+}
+
+std::string ToolTest::shared_model(const std::string &file, const std::string &name) const {
+    const std::string text = shared_model_text(file);
+    if (text.empty()) ADD_FAILURE() << "cannot read " << shared_model_path(file);
+    return write(name.empty() ? file : name, text);
 }
 
 std::string read_all(const std::string &path) {

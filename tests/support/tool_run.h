@@ -1,14 +1,17 @@
 // Fixtures of the command-level tests: running the built korvatel with
-// arguments and standard input, a scratch directory, and a reader for the
-// pictures it writes (the meshes' readers and checks are in mesh_check.h).
+// arguments and standard input, a scratch directory with copies of the
+// shared models, and a reader for the pictures it writes (the meshes'
+// readers and checks are in mesh_check.h).
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "mesh_check.h"
+#include "support/mesh_check.h"
+#include "support/shared_models.h"
 
 struct RunResult {
     int status;  // exit status, or -1 when the program did not exit normally
@@ -30,6 +33,11 @@ struct TimedResult : RunResult {
 };
 TimedResult run_tool_within(double seconds, const std::vector<std::string> &args, const std::string &dir = "");
 
+// Asks done() every few milliseconds until it holds or seconds have
+// passed; whether it held. The time only bounds a hang: make it ample,
+// and let the test's verdict come from what done() saw.
+bool eventually(double seconds, const std::function<bool()> &done);
+
 // The names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> entries(const std::string &dir);
 
@@ -43,6 +51,10 @@ protected:
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
     // Writes text to a file in the scratch directory and returns its path.
     std::string write(const std::string &name, const std::string &text) const;
+    // Copies tests/models/file into the scratch directory, as name when
+    // given, and returns the copy's path: the runs read and write beside
+    // it, never in the source tree.
+    std::string shared_model(const std::string &file, const std::string &name = "") const;
     std::string tmp() const { return path("tmp"); }
     std::string dir_;
     std::string saved_tmpdir_;

@@ -1,5 +1,5 @@
 // Mesh readers and topology.
-#include "mesh_check.h"
+#include "support/mesh_check.h"
 
 #include <atomic>
 #include <cstdint>
