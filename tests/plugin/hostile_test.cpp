@@ -335,27 +335,29 @@ TEST_F(HostileHost, FilesThatAreNoModels) {
 // naming one hung the host for ever.
 TEST_F(HostileHost, ANamedPipeIsNoModelFile) {
     ASSERT_EQ(mkfifo("pipe.kv", 0600), 0);
-    // Should a load wait for a writer after all, one comes after three
-    // seconds, and again for every later wait, so that the test fails on
-    // the time instead of hanging.
-    std::atomic<bool> done{false};
-    std::thread writer([&done] {
+    // Should a load wait for a writer after all, a writer comes once the
+    // loads have had ten seconds, and finds the reader still waiting: the
+    // test then fails on that instead of hanging. A load that refuses the
+    // pipe holds it open for an instant at most, never that long.
+    std::atomic<bool> done{false}, rescued{false};
+    std::thread writer([&done, &rescued] {
         const auto start = std::chrono::steady_clock::now();
-        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) usleep(10000);
+        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) usleep(10000);
         while (!done) {
             const int descriptor = open("pipe.kv", O_WRONLY | O_NONBLOCK);  // only while a reader waits
-            if (descriptor >= 0) close(descriptor);
+            if (descriptor >= 0) {
+                rescued = true;
+                close(descriptor);
+            }
             usleep(10000);
         }
     });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(load("kv_program=pipe.kv kv_object=f x=1 y=2 z=3"), "Can not load Korvatel input file\n File: pipe.kv\n");
     EXPECT_EQ(load("kv_library=pipe.kv kv_program=pipe.kv kv_object=f x=1 y=2 z=3"),
               "Can not load Korvatel library file\n File: pipe.kv\n");
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     done = true;
     writer.join();
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    EXPECT_FALSE(rescued) << "a load waited for a writer of the pipe";
 }
 
 TEST_F(HostileHost, AnUnreadableFile) {

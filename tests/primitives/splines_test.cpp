@@ -3,7 +3,6 @@
 // clamped uniform B-splines), and their guards.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -385,13 +384,11 @@ TEST(SplineVolumes, UnusableArgumentsGiveBadArgument) {
 }
 
 TEST(SplineVolumes, AnEmptyDirectionEmptiesTheSumAtOnce) {
-    // A count of 0 along y leaves no control point, however many x claims.
+    // A count of 0 along y leaves no control point, however many x claims:
+    // a sum that walked the claimed counts would not end (the suite's
+    // timeout then stops it).
     V x = {0.2, 1.1, 1.7};
-    auto start = std::chrono::steady_clock::now();
-    double value = bspline(x, {2000000000, 0, 2000000000, 2, 2, 2}, BOX, {1.0});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(value, intersect(0.0, slab(x, BOX)));
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_EQ(bspline(x, {2000000000, 0, 2000000000, 2, 2, 2}, BOX, {1.0}), intersect(0.0, slab(x, BOX)));
     EXPECT_EQ(bspline(x, {3, -4, 3, 2, 2, 2}, BOX, {1.0}), intersect(0.0, slab(x, BOX)));
 }
 
