@@ -19,6 +19,7 @@
 
 #include "support/compile.h"
 #include "support/model_files.h"
+#include "support/shared_models.h"
 #include "engine/code/memory.h"
 #include "engine/code/messages.h"
 #include "support/stack_use.h"
@@ -94,12 +95,12 @@ TEST(Parser, CallsReachBodiesCompletedBefore) {
 }
 
 TEST(Parser, LibraryBodiesAndHidingThem) {
-    Compiled library(model_text("hiding_library.kv"));
+    Compiled library(shared_model_text("hiding_library.kv"));
     ASSERT_EQ(library.first_error(), "none");
 
     // A model body may call a library body, and may have a library body's
     // name; later model bodies then reach the model's body.
-    Compiled model(model_text("hiding_model.kv"), &library.bodies);
+    Compiled model(shared_model_text("hiding_model.kv"), &library.bodies);
     ASSERT_EQ(model.first_error(), "none");
     EXPECT_EQ(library_bodies, &library.bodies);
     EXPECT_EQ(model.names(), (std::vector<std::string>{"ball", "f", "g"}));

@@ -1,6 +1,6 @@
 // The model files of the source tree that tests run through every
-// evaluator (the benchmark models, the examples), found and read, and the
-// model texts that more than one test reads (tests/models).
+// evaluator (the benchmark models, the examples), found and read; the
+// model texts that more than one test reads are in shared_models.h.
 #pragma once
 #include <algorithm>
 #include <filesystem>
@@ -19,11 +19,6 @@ inline std::string read_file(const std::filesystem::path &path) {
 // The examples' library, for the examples that call its bodies.
 inline std::filesystem::path examples_library() {
     return std::filesystem::path(KORVATEL_SOURCE_DIR) / "examples" / "parts.kv";
-}
-
-// The text of tests/models/name.
-inline std::string model_text(const std::string &name) {
-    return read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "tests" / "models" / name);
 }
 
 // The model files of a source folder, in name order.

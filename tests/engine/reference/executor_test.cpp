@@ -13,6 +13,7 @@
 #include "support/assembler.h"
 #include "support/compile.h"
 #include "support/model_files.h"
+#include "support/shared_models.h"
 #include "support/runs.h"
 
 namespace {
@@ -309,9 +310,9 @@ TEST(Executor, CompiledBodyCallsRun) {
 }
 
 TEST(Executor, CallsReachTheModelsBodiesBeforeTheLibrarys) {
-    Compiled library(model_text("hiding_library.kv"));
+    Compiled library(shared_model_text("hiding_library.kv"));
     ASSERT_EQ(library.first_error(), "none");
-    Compiled model(model_text("hiding_model.kv"), &library.bodies);
+    Compiled model(shared_model_text("hiding_model.kv"), &library.bodies);
     ASSERT_EQ(model.first_error(), "none");
     RunResult r = run(model.body(2), {0, 0, 0, 0});
     ASSERT_EQ(r.ok, 1) << (r.error.message ? r.error.message : "");
