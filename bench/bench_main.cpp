@@ -105,8 +105,8 @@ void bm_initialize(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-    state.counters["MB_per_s"] =
-        benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
     for (const char *name : {"ns_per_point", "native_ns_per_point", "ratio", "bit_equal"}) state.counters[name] = 0;
 }
 
@@ -135,8 +135,7 @@ int run_sample(const char *name, int count, bool native) {
     return 0;
 }
 
-extern "C" __attribute__((noinline)) int kv_bench_initialize(const Plugin *plugin, HostModel *model,
-                                                             const char *file) {
+extern "C" __attribute__((noinline)) int kv_bench_initialize(const Plugin *plugin, HostModel *model, const char *file) {
     return host_open(plugin, model, file, "spheres");
 }
 

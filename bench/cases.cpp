@@ -74,8 +74,7 @@ const Plugin *load_plugin() {
 
 int host_open(const Plugin *plugin, HostModel *model, const char *file, const char *object) {
     std::memset(model, 0, sizeof(*model));
-    std::snprintf(model->spec_line, sizeof(model->spec_line), "kv_program=%s kv_object=%s x=1 y=2 z=3", file,
-                  object);
+    std::snprintf(model->spec_line, sizeof(model->spec_line), "kv_program=%s kv_object=%s x=1 y=2 z=3", file, object);
     model->function.parameters = model->parameters;
     model->function.spec_line = model->spec_line;
     model->eval.function_record = &model->function;

@@ -33,7 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Subject {
-    std::string folder;   // below the source tree
+    std::string folder;  // below the source tree
     std::string file;
     std::string object;
     std::string library;  // "" for none
@@ -73,8 +73,8 @@ std::vector<Subject> subjects() {
 struct Row {
     long outside = 0, inside = 0, neither = 0, gave_up = 0, crossed = 0;
     double interval_ns = 0, point_ns = 0;
-    int found = 0;        // the bounds search found a box
-    double box[6] = {};   // lo, hi
+    int found = 0;       // the bounds search found a box
+    double box[6] = {};  // lo, hi
     const char *problem = nullptr;
     double search_ms = 0;
 };
@@ -120,10 +120,14 @@ int measure(const Subject &s, int n, Row *row, std::string *why) {
                 const double lo[3] = {axis[0][i], axis[1][j], axis[2][k]};
                 const double hi[3] = {axis[0][i + 1], axis[1][j + 1], axis[2][k + 1]};
                 const IntervalBounds b = interval_evaluate(state, lo, hi);
-                if (interval_proven_outside(b)) row->outside++;
-                else if (interval_proven_inside(b)) row->inside++;
-                else if (b.gave_up) row->gave_up++;
-                else row->neither++;
+                if (interval_proven_outside(b))
+                    row->outside++;
+                else if (interval_proven_inside(b))
+                    row->inside++;
+                else if (b.gave_up)
+                    row->gave_up++;
+                else
+                    row->neither++;
                 int count = 0;
                 for (int c = 0; c < 8; c++) count += inside[at(i + (c & 1), j + (c >> 1 & 1), k + (c >> 2))];
                 if (count > 0 && count < 8) row->crossed++;

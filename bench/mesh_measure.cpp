@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "mesh/mesh_file.h"
 #include "mesh/pieces.h"
 #include "mesh/topology.h"
-#include "mesh/mesh_file.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ double nearest(const Mesh &m, const Buckets &b, const double p[3]) {
             for (int i = c[0] - 1; i <= c[0] + 1; i++) {
                 if (i < 0 || j < 0 || k < 0 || i >= b.n[0] || j >= b.n[1] || k >= b.n[2]) continue;
                 for (int t : b.at[i + b.n[0] * (j + static_cast<size_t>(b.n[1]) * k)])
-                    best = std::min(best, point_triangle(p, &m.positions[3 * m.triangles[3 * t]], &m.positions[3 * m.triangles[3 * t + 1]],
+                    best = std::min(best, point_triangle(p, &m.positions[3 * m.triangles[3 * t]],
+                                                         &m.positions[3 * m.triangles[3 * t + 1]],
                                                          &m.positions[3 * m.triangles[3 * t + 2]]));
             }
     return best;
@@ -178,7 +179,8 @@ int main(int argc, char **argv) {
     size_t narrow = 0, tiny = 0;
     double volume = 0.0, vertex_max = 0.0, vertex_sum = 0.0, centre_max = 0.0, centre_sum = 0.0;
     for (size_t t = 0; t < m.triangles.size(); t += 3) {
-        const double *a = &m.positions[3 * m.triangles[t]], *b = &m.positions[3 * m.triangles[t + 1]], *c = &m.positions[3 * m.triangles[t + 2]];
+        const double *a = &m.positions[3 * m.triangles[t]], *b = &m.positions[3 * m.triangles[t + 1]],
+                     *c = &m.positions[3 * m.triangles[t + 2]];
         const double *v[3] = {a, b, c};
         double least = 180.0;
         for (int k = 0; k < 3; k++) {

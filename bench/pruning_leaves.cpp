@@ -30,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 struct Octree {
     const MeshGrid &g;
     IntervalState *state;
-    int64_t leaf;       // cells along a leaf's side
-    int64_t leaves[3];  // per axis
+    int64_t leaf;                  // cells along a leaf's side
+    int64_t leaves[3];             // per axis
     std::vector<uint8_t> sampled;  // per grid point: in the box of a leaf not proven
     int64_t intervals = 0;
 
@@ -69,8 +69,8 @@ struct Octree {
 
 int main(int argc, char **argv) {
     double box[6];
-    if (argc != 5 || std::sscanf(argv[3], "%lf,%lf,%lf,%lf,%lf,%lf", &box[0], &box[1], &box[2], &box[3], &box[4],
-                                 &box[5]) != 6) {
+    if (argc != 5 ||
+        std::sscanf(argv[3], "%lf,%lf,%lf,%lf,%lf,%lf", &box[0], &box[1], &box[2], &box[3], &box[4], &box[5]) != 6) {
         std::fprintf(stderr, "usage: korvatel_pruning_leaves MODEL OBJECT X0,Y0,Z0,X1,Y1,Z1 RESOLUTION\n");
         return 2;
     }
@@ -97,8 +97,8 @@ int main(int argc, char **argv) {
                 grid_position(g, grid_index(g, i, j, k), p);
                 Korvatel(&eval, p);
             }
-    const double point_ns =
-        std::chrono::duration<double, std::nano>(Clock::now() - points_start).count() / static_cast<double>(points);
+    const double point_ns = std::chrono::duration<double, std::nano>(Clock::now() - points_start).count() /
+                            static_cast<double>(points);
     std::printf("%s %s, grid %dx%dx%d, %.0f ns a point\n\n", argv[1], argv[2], g.n[0], g.n[1], g.n[2], point_ns);
     std::printf("| leaf cells | intervals | interval s | grid samples | of the full grid | samples s | both s |\n");
     std::printf("|--:|--:|--:|--:|--:|--:|--:|\n");

@@ -34,12 +34,16 @@ int parse_primary(Parser *p, int *failed, int32_t *height);
 
 constexpr InfixOperator CONDITION_OPERATORS[] = {{TOK_AND, OP_AND}, {TOK_OR, OP_OR}};
 constexpr InfixOperator RELATION_OPERATORS[] = {
-    {TOK_EQUALS, OP_EQ}, {TOK_NOT_EQUAL, OP_NE},  {TOK_LESS, OP_LT},
-    {TOK_LESS_EQUAL, OP_LE}, {TOK_GREATER, OP_GT}, {TOK_GREATER_EQUAL, OP_GE},
+    {TOK_EQUALS, OP_EQ},     {TOK_NOT_EQUAL, OP_NE}, {TOK_LESS, OP_LT},
+    {TOK_LESS_EQUAL, OP_LE}, {TOK_GREATER, OP_GT},   {TOK_GREATER_EQUAL, OP_GE},
 };
 constexpr InfixOperator ADDITIVE_OPERATORS[] = {
-    {TOK_PLUS, OP_ADD},  {TOK_MINUS, OP_SUB},     {TOK_AMPERSAND, OP_INTERSECT},
-    {TOK_BAR, OP_UNION}, {TOK_BACKSLASH, OP_DIFFERENCE}, {TOK_AT, OP_INTERSECT_AT},
+    {TOK_PLUS, OP_ADD},
+    {TOK_MINUS, OP_SUB},
+    {TOK_AMPERSAND, OP_INTERSECT},
+    {TOK_BAR, OP_UNION},
+    {TOK_BACKSLASH, OP_DIFFERENCE},
+    {TOK_AT, OP_INTERSECT_AT},
 };
 constexpr InfixOperator MULTIPLICATIVE_OPERATORS[] = {{TOK_STAR, OP_MUL}, {TOK_SLASH, OP_DIV}};
 constexpr InfixOperator POWER_OPERATORS[] = {{TOK_CARET, OP_POW}};
@@ -182,7 +186,8 @@ int array_argument(Parser *p, int *failed, int32_t *size, int32_t *base) {
     *height += 1;
     ok = check_depth(p, failed, *height, at);
     if (!ok || *failed) return ok;
-    if (emit(p, size, at) < 0 || emit(p, base, at) < 0 || emit(p, mark, at) < 0 || emit(p, OP_ELEMENT, at) < 0) return 0;
+    if (emit(p, size, at) < 0 || emit(p, base, at) < 0 || emit(p, mark, at) < 0 || emit(p, OP_ELEMENT, at) < 0)
+        return 0;
     advance(p);
     return 1;
 }
@@ -347,8 +352,7 @@ int body_argument(Parser *p, int *failed, int32_t expected, int32_t *base, Sourc
         if (!copy_callee(p, callee)) return 0;
     }
     body->call_reserve = reserve;
-    if (emit(p, abase, a_at) < 0 || emit(p, xbase, x_at) < 0 || emit(p, place, at) < 0 ||
-        emit(p, OP_CALL_BODY, at) < 0)
+    if (emit(p, abase, a_at) < 0 || emit(p, xbase, x_at) < 0 || emit(p, place, at) < 0 || emit(p, OP_CALL_BODY, at) < 0)
         return 0;
     advance(p);
     return 1;
@@ -360,8 +364,7 @@ int parse_name(Parser *p, int *failed, int32_t *height) {
     int32_t size = 0;
     int32_t kind = 0;
     if (!symbols_find(&p->symbols, p->token.text, &offset, &size, &kind)) return parse_body_call(p, failed, height);
-    if (kind == SYMBOL_ARRAY)
-        return parse_element(p, failed, height, size, p->body->x_size + p->body->a_size + offset);
+    if (kind == SYMBOL_ARRAY) return parse_element(p, failed, height, size, p->body->x_size + p->body->a_size + offset);
     *height = 1;
     if (emit(p, -(offset + 1), token_position(p)) < 0) return 0;
     advance(p);

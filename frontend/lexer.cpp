@@ -39,8 +39,8 @@ struct Keyword {
 
 // Reserved words, compared in this order.
 constexpr Keyword KEYWORDS[] = {
-    {"and", TOK_AND},   {"or", TOK_OR},       {"not", TOK_NOT},   {"xor", TOK_XOR},
-    {"array", TOK_ARRAY}, {"if", TOK_IF},     {"then", TOK_THEN}, {"else", TOK_ELSE},
+    {"and", TOK_AND},     {"or", TOK_OR},       {"not", TOK_NOT},   {"xor", TOK_XOR},
+    {"array", TOK_ARRAY}, {"if", TOK_IF},       {"then", TOK_THEN}, {"else", TOK_ELSE},
     {"endif", TOK_ENDIF}, {"while", TOK_WHILE}, {"loop", TOK_LOOP}, {"endloop", TOK_ENDLOOP},
 };
 

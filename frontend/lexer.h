@@ -73,17 +73,17 @@ enum LexicalError : int32_t {
 // The current token and the scanning position: with the text, the whole
 // state of a scan. Before the first call: pos 0, next_line 1, next_column 1.
 struct Token {
-    int32_t kind;                     // a TokenKind
-    char text[TOKEN_TEXT_MAX + 1];    // word (lower case), string contents or comment text
-    int32_t length;                   // characters in text
-    int32_t builtin_index;            // BuiltinTable row, for TOK_BUILTIN only
-    double value;                     // a numeric literal's value
-    int32_t column;                   // where the current token begins
-    int32_t next_column;              // where scanning goes on
+    int32_t kind;                   // a TokenKind
+    char text[TOKEN_TEXT_MAX + 1];  // word (lower case), string contents or comment text
+    int32_t length;                 // characters in text
+    int32_t builtin_index;          // BuiltinTable row, for TOK_BUILTIN only
+    double value;                   // a numeric literal's value
+    int32_t column;                 // where the current token begins
+    int32_t next_column;            // where scanning goes on
     int32_t line;
     int32_t next_line;
-    int32_t pos;                      // byte index of the scanning position
-    int32_t error_code;               // a LexicalError, for TOK_ERROR only
+    int32_t pos;         // byte index of the scanning position
+    int32_t error_code;  // a LexicalError, for TOK_ERROR only
 };
 
 // Scans one token from token->pos; returns its kind (also left in kind).

@@ -20,15 +20,15 @@ struct SourcePosition {
 };
 
 struct Parser {
-    const char *text;       // the NUL-terminated source
-    Token token;            // the current token and the scanning position
-    Body *body;             // the body under construction
-    ErrorList *errors;      // the file's compile errors
-    SymbolTable symbols;    // the locals of the block being compiled
-    int32_t nesting;        // compiler recursion: open parentheses, signs, calls, ifs, whiles
-    int32_t enclosing;      // operators known to lie above the operand being compiled
-    int64_t copied_words;   // memory words taken by callee copies so far in this parse
-    const BuiltinEntry *builtins;        // the rows calls are compiled against (BuiltinTable)
+    const char *text;                   // the NUL-terminated source
+    Token token;                        // the current token and the scanning position
+    Body *body;                         // the body under construction
+    ErrorList *errors;                  // the file's compile errors
+    SymbolTable symbols;                // the locals of the block being compiled
+    int32_t nesting;                    // compiler recursion: open parentheses, signs, calls, ifs, whiles
+    int32_t enclosing;                  // operators known to lie above the operand being compiled
+    int64_t copied_words;               // memory words taken by callee copies so far in this parse
+    const BuiltinEntry *builtins;       // the rows calls are compiled against (BuiltinTable)
     int32_t call_sites[BUILTIN_COUNT];  // calls of each built-in compiled so far in this file
 };
 

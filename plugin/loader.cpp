@@ -9,10 +9,10 @@
 #include "engine/code/body.h"
 #include "engine/code/memory.h"
 #include "frontend/parser.h"
+#include "plugin/load_line.h"
 #include "plugin/messages.h"
 #include "plugin/model_state.h"
 #include "plugin/source_file.h"
-#include "plugin/load_line.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ struct Load {
     ErrorList program_errors;
     const char *message;  // the failure, none while all goes well
     ReportForm form;
-    const char *name;     // file or object name of REPORT_FILE and REPORT_OBJECT
-    int32_t line;         // source line of REPORT_LINE
+    const char *name;  // file or object name of REPORT_FILE and REPORT_OBJECT
+    int32_t line;      // source line of REPORT_LINE
 };
 
 int fail(Load *load, const char *message, ReportForm form = REPORT_ALONE, const char *name = nullptr,
@@ -93,8 +93,7 @@ int prepare_state(Load *load, ModelState *state, const Body *selected, const dou
 int check_components(Load *load, ModelState *state) {
     const LoadLine &s = load->request;
     const int32_t n = state->body->x_size;
-    if (s.x < 1 || s.x > n || s.y < 1 || s.y > n || s.z < 1 || s.z > n || s.x == s.y || s.y == s.z ||
-        s.x == s.z)
+    if (s.x < 1 || s.x > n || s.y < 1 || s.y > n || s.z < 1 || s.z > n || s.x == s.y || s.y == s.z || s.x == s.z)
         return fail(load, MSG_BAD_COMPONENTS);
     state->x_slot = s.x - 1;
     state->y_slot = s.y - 1;
@@ -109,8 +108,8 @@ int load_steps(Load *load, ModelState *state, const HostFunctionRecord *record) 
         !compile_file(load, load->request.library, &load->library_bodies, &load->library_errors, nullptr,
                       MSG_CANNOT_LOAD_LIBRARY, MSG_LIBRARY_SYNTAX_ERROR))
         return 0;
-    if (!compile_file(load, load->request.program, &load->program_bodies, &load->program_errors,
-                      &load->library_bodies, MSG_CANNOT_LOAD_INPUT, MSG_INPUT_SYNTAX_ERROR))
+    if (!compile_file(load, load->request.program, &load->program_bodies, &load->program_errors, &load->library_bodies,
+                      MSG_CANNOT_LOAD_INPUT, MSG_INPUT_SYNTAX_ERROR))
         return 0;
     // Only bodies of the model file can be selected, never library bodies.
     const Body *selected = select_body(&load->program_bodies, load->request.object);

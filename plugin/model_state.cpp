@@ -3,8 +3,8 @@
 #include "plugin/model_state.h"
 
 #include "engine/code/body.h"
-#include "engine/fast/fast_code.h"
 #include "engine/code/memory.h"
+#include "engine/fast/fast_code.h"
 #include "korvatel/host.h"
 
 ModelState *model_state_create() {

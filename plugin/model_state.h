@@ -4,24 +4,24 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/reference/evaluator.h"
-#include "engine/reference/executor.h"
 #include "engine/fast/fast_code.h"
 #include "engine/jit/jit_code.h"
+#include "engine/reference/evaluator.h"
+#include "engine/reference/executor.h"
 
 struct Body;
 
 struct ModelState {
-    Body *body;            // owned: the selected body with copies of all it calls
-    double *frame;         // owned: frame_size + call_reserve slots
-    int32_t *unassigned;   // owned: one flag per frame slot
-    double result;         // value of the last successful evaluation
-    EvalError error;       // last run-time error
-    int32_t x_slot;        // frame slots (within x) of the point's x, y and z
+    Body *body;           // owned: the selected body with copies of all it calls
+    double *frame;        // owned: frame_size + call_reserve slots
+    int32_t *unassigned;  // owned: one flag per frame slot
+    double result;        // value of the last successful evaluation
+    EvalError error;      // last run-time error
+    int32_t x_slot;       // frame slots (within x) of the point's x, y and z
     int32_t y_slot;
     int32_t z_slot;
-    FastCode *fast;        // owned: the body translated for the fast executor, or none
-    JitCode *jit;          // owned: the fast executor's code compiled to machine code, or none
+    FastCode *fast;  // owned: the body translated for the fast executor, or none
+    JitCode *jit;    // owned: the fast executor's code compiled to machine code, or none
 };
 
 // A new state with nothing in it; none when memory ran out.

@@ -22,9 +22,9 @@ double blend_bump(const double *args) {
 // per-centre parameter lists, one value per centre each.
 struct Centres {
     const double *x;
-    const double *coordinate[3];                       // X, Y, Z
-    const double *parameter[MAX_CENTRE_PARAMETERS];   // in source order
-    int32_t n;                                         // number of centres: X's count
+    const double *coordinate[3];                     // X, Y, Z
+    const double *parameter[MAX_CENTRE_PARAMETERS];  // in source order
+    int32_t n;                                       // number of centres: X's count
 };
 
 // Resolves the lists at args[first], args[first - 1], ... (X, Y, Z, then

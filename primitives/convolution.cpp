@@ -113,8 +113,8 @@ double arc_field(double x, double y, double z, double radius, double s, double a
     double d = -s2 * s2 * radius * radius * radius * radius +
                2.0 * s2 * radius * radius * (s2 * (r2 - 2.0 * z * z) - 1.0) - w1 * w1;
     double w = std::sqrt(std::fabs(d));
-    double t1 =
-        2.0 * a * (std::atan((k * y - (a + k * x) * std::tan(alpha / 2.0)) / w) + std::atan(-k * y / w)) / (d * w);
+    double t1 = 2.0 * a * (std::atan((k * y - (a + k * x) * std::tan(alpha / 2.0)) / w) + std::atan(-k * y / w)) /
+                (d * w);
     double sin_alpha = std::sin(alpha), cos_alpha = std::cos(alpha);
     if (std::fabs(k * x) < ARC_PLANE_BAND * a) {
         // Near the plane through the axis: t2 + t3 without the factor 1 / x.
@@ -144,8 +144,8 @@ double triangle_field(const double *x, const double *p1, const double *p2, const
     // Foot F of the height; the triangle is two right triangles with legs
     // b1 and b2 along the edge and the common height h.
     double ex = pb[0] - pa[0], ey = pb[1] - pa[1], ez = pb[2] - pa[2];
-    double lambda =
-        ((pq[0] - pa[0]) * ex + (pq[1] - pa[1]) * ey + (pq[2] - pa[2]) * ez) / (ex * ex + ey * ey + ez * ez);
+    double lambda = ((pq[0] - pa[0]) * ex + (pq[1] - pa[1]) * ey + (pq[2] - pa[2]) * ez) /
+                    (ex * ex + ey * ey + ez * ez);
     double f[3] = {pa[0] + lambda * ex, pa[1] + lambda * ey, pa[2] + lambda * ez};
     double h = std::sqrt(squared_distance(pq, f));
     double b2 = std::sqrt(squared_distance(pb, f));

@@ -7,8 +7,7 @@
 #include "engine/code/calling.h"
 
 #define KV_NO_HANDLER(...)
-#define KV_DECLARE_HANDLER(id, name, kinds, handler, ...) \
-    double handler(const double *args, const StringList *strings);
+#define KV_DECLARE_HANDLER(id, name, kinds, handler, ...) double handler(const double *args, const StringList *strings);
 KV_BUILTINS(KV_NO_HANDLER, KV_DECLARE_HANDLER)
 #undef KV_NO_HANDLER
 #undef KV_DECLARE_HANDLER

@@ -146,8 +146,7 @@ double handle_kvsuperell(const double *args, const StringList *) {
     Offsets o;
     if (!solid_offsets(args, 7, &o)) return BAD_ARGUMENT_VALUE;
     double a = args[4], b = args[3], e = args[2], s1 = args[1], s2 = args[0];
-    if (!usable_divisor(a) || !usable_divisor(b) || !usable_divisor(e) || !usable_divisor(s1) ||
-        !usable_divisor(s2))
+    if (!usable_divisor(a) || !usable_divisor(b) || !usable_divisor(e) || !usable_divisor(s1) || !usable_divisor(s2))
         return BAD_ARGUMENT_VALUE;
     double across = std::pow(std::fabs(o.d[0] / a), 2 / s2) + std::pow(std::fabs(o.d[1] / b), 2 / s2);
     return 1 - std::pow(across, s2 / s1) - std::pow(std::fabs(o.d[2] / e), 2 / s1);

@@ -207,8 +207,7 @@ double handle_kvbeziervolume(const double *args, const StringList *) {
             }
         }
     }
-    double domain =
-        r_intersection_alpha0(r_intersection_alpha0(bezier_domain(u), bezier_domain(v)), bezier_domain(w));
+    double domain = r_intersection_alpha0(r_intersection_alpha0(bezier_domain(u), bezier_domain(v)), bezier_domain(w));
     return r_intersection_alpha0(sum, domain);
 }
 

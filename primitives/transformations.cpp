@@ -28,24 +28,24 @@ double *point_arg(const double *args, int32_t k) {
 void rotate(double *p, Axis axis, double angle) {
     double cos_a = std::cos(angle), sin_a = std::sin(angle);
     switch (axis) {
-    case AXIS_X: {
-        double u = p[1], v = p[2];
-        p[1] = u * cos_a + v * sin_a;
-        p[2] = v * cos_a - u * sin_a;
-        return;
-    }
-    case AXIS_Y: {
-        double u = p[0], v = p[2];
-        p[0] = u * cos_a - v * sin_a;
-        p[2] = u * sin_a + v * cos_a;
-        return;
-    }
-    case AXIS_Z: {
-        double u = p[0], v = p[1];
-        p[0] = u * cos_a + v * sin_a;
-        p[1] = v * cos_a - u * sin_a;
-        return;
-    }
+        case AXIS_X: {
+            double u = p[1], v = p[2];
+            p[1] = u * cos_a + v * sin_a;
+            p[2] = v * cos_a - u * sin_a;
+            return;
+        }
+        case AXIS_Y: {
+            double u = p[0], v = p[2];
+            p[0] = u * cos_a - v * sin_a;
+            p[2] = u * sin_a + v * cos_a;
+            return;
+        }
+        case AXIS_Z: {
+            double u = p[0], v = p[1];
+            p[0] = u * cos_a + v * sin_a;
+            p[1] = v * cos_a - u * sin_a;
+            return;
+        }
     }
 }
 

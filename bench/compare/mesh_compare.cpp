@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "mesh/grid.h"
-#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/weld.h"
 
 namespace {
@@ -59,7 +59,8 @@ Quality measure(const std::vector<double> &p, const std::vector<int> &t) {
         const double *a = &p[3 * t[i]], *b = &p[3 * t[i + 1]], *c = &p[3 * t[i + 2]];
         for (int k = 0; k < 3; k++) directed[{t[i + k], t[i + (k + 1) % 3]}]++;
         q.volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                     a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+                     a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                    6.0;
         const double *v[3] = {a, b, c};
         double smallest = 180;
         for (int k = 0; k < 3; k++) {
@@ -71,7 +72,9 @@ Quality measure(const std::vector<double> &p, const std::vector<int> &t) {
                 l1 += e1[j] * e1[j];
                 l2 += e2[j] * e2[j];
             }
-            double angle = l1 > 0 && l2 > 0 ? std::acos(std::max(-1.0, std::min(1.0, d / std::sqrt(l1 * l2)))) * 57.29577951 : 0;
+            double angle = l1 > 0 && l2 > 0
+                               ? std::acos(std::max(-1.0, std::min(1.0, d / std::sqrt(l1 * l2)))) * 57.29577951
+                               : 0;
             smallest = std::min(smallest, angle);
         }
         q.min_angle = std::min(q.min_angle, smallest);
@@ -109,9 +112,10 @@ Quality measure(const std::vector<double> &p, const std::vector<int> &t) {
 }
 
 void report(const char *method, const Case &c, const Quality &q, double ms) {
-    std::printf("%-9s %-9s r=%-4d %8ld tris %5ld bad edges %5ld same-dir %5ld bad verts  vol %.5f  min angle %5.2f  <10deg %5.1f%%  %7.1f ms\n",
-                c.name, method, c.resolution, q.triangles, q.bad_edges, q.same_direction, q.bad_vertices, q.volume, q.min_angle,
-                q.below_10_degrees, ms);
+    std::printf(
+        "%-9s %-9s r=%-4d %8ld tris %5ld bad edges %5ld same-dir %5ld bad verts  vol %.5f  min angle %5.2f  <10deg %5.1f%%  %7.1f ms\n",
+        c.name, method, c.resolution, q.triangles, q.bad_edges, q.same_direction, q.bad_vertices, q.volume, q.min_angle,
+        q.below_10_degrees, ms);
 }
 
 }  // namespace
@@ -182,7 +186,8 @@ int main() {
         for (const auto &v : points)
             for (int k = 0; k < 3; k++) p.push_back(g.lo[k] + v[k] * g.h[k]);
         for (const auto &f : tris) t.insert(t.end(), {(int)f[0], (int)f[2], (int)f[1]});
-        for (const auto &f : quads) t.insert(t.end(), {(int)f[0], (int)f[2], (int)f[1], (int)f[0], (int)f[3], (int)f[2]});
+        for (const auto &f : quads)
+            t.insert(t.end(), {(int)f[0], (int)f[2], (int)f[1], (int)f[0], (int)f[3], (int)f[2]});
         ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         report("openvdb", c, measure(p, t), ms);
     }

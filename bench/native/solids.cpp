@@ -46,8 +46,9 @@ void native_setup_solids() {
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
             for (int k = 0; k < 4; k++)
-                grid[(i * 4 + j) * 4 + k] = {
-                    {grid_start + grid_step * i, grid_start + grid_step * j, grid_start + grid_step * k}, grid_radius};
+                grid[(i * 4 + j) * 4 + k] = {{grid_start + grid_step * i, grid_start + grid_step * j,
+                                              grid_start + grid_step * k},
+                                             grid_radius};
     twist_w1 = kv_literal("0");
     twist_w2 = kv_literal("1");
     twist_a1 = kv_literal("0");

@@ -57,7 +57,9 @@ inline double r_difference(double L, double R) {
 // takes no absolute value under the root and does not divide by 1 + ALPHA.
 inline double r_intersection_alpha0(double p, double q) { return p + q - std::sqrt(p * p + q * q); }
 inline double r_union_alpha0(double p, double q) { return p + q + std::sqrt(p * p + q * q); }
-inline double r_intersection_unscaled(double p, double q) { return p + q - std::sqrt(p * p + q * q - 2 * ALPHA * p * q); }
+inline double r_intersection_unscaled(double p, double q) {
+    return p + q - std::sqrt(p * p + q * q - 2 * ALPHA * p * q);
+}
 
 // L / R, failing for a divisor that counts as zero.
 inline const char *checked_divide(double L, double R, double *out) {

@@ -80,21 +80,21 @@ inline void reset_unassigned(const Body *body, int32_t *unassigned) {
 // field its layout has no letter for holds nothing of use.
 struct StatementWords {
     int32_t op;
-    int32_t count;        // c: the constants an array takes
-    int32_t off;          // o: the local's offset
-    int32_t first;        // k: the first constant's index
-    int32_t size;         // s: the array's size
-    int32_t target;       // t, where has_target: where the statement may go
-    int32_t expression;   // e, i or r, where has_expression: the last word of its expression
+    int32_t count;            // c: the constants an array takes
+    int32_t off;              // o: the local's offset
+    int32_t first;            // k: the first constant's index
+    int32_t size;             // s: the array's size
+    int32_t target;           // t, where has_target: where the statement may go
+    int32_t expression;       // e, i or r, where has_expression: the last word of its expression
     int32_t expression_word;  // the position of the word that holds it
-    int32_t value;        // where value_known: the last word of the value after an index (i)
-    int32_t next;         // the statement after it in the code; -1 while its last expression
-                          // is not known to end within the code
+    int32_t value;            // where value_known: the last word of the value after an index (i)
+    int32_t next;             // the statement after it in the code; -1 while its last expression
+                              // is not known to end within the code
     bool has_target;
     bool has_expression;
-    bool has_value;       // i: a value expression follows the index
-    bool value_known;     // has_value, and the word that holds its end is in the code
-    bool falls;           // a run may go on to next: not after a jump or the body's value
+    bool has_value;    // i: a value expression follows the index
+    bool value_known;  // has_value, and the word that holds its end is in the code
+    bool falls;        // a run may go on to next: not after a jump or the body's value
 };
 
 // Each statement opcode's words by letter of its layout: their offsets
@@ -147,8 +147,10 @@ inline StatementWords read_statement(const Body *body, int32_t s) {
         w.value = w.value_known ? code[w.expression + 1] : 0;
         last = w.value_known ? w.value : -1;
     }
-    if (!e) w.next = s + OPCODE_INFO[op].words;
-    else w.next = last >= 0 && last < count ? last + 1 : -1;
+    if (!e)
+        w.next = s + OPCODE_INFO[op].words;
+    else
+        w.next = last >= 0 && last < count ? last + 1 : -1;
     w.falls = !l.r && (e || !l.t);
     return w;
 }

@@ -8,5 +8,5 @@ constexpr BuiltinEntry BuiltinTable[BUILTIN_COUNT + 1] = {
     KV_BUILTINS(KV_MATH_ENTRY, KV_PRIMITIVE_ENTRY)
 #undef KV_MATH_ENTRY
 #undef KV_PRIMITIVE_ENTRY
-    {nullptr, 0, {}, 0, STATELESS},
+        {nullptr, 0, {}, 0, STATELESS},
 };

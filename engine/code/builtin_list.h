@@ -43,6 +43,7 @@
 
 #include "engine/code/messages.h"
 
+// clang-format off
 #define KV_BUILTINS(MATH, PRIMITIVE)                                                                                \
     MATH(SQRT,                 "sqrt",            "s",          FOP_SQRT,      (MSG_NEGATIVE_SQRT))                 \
     MATH(EXP,                  "exp",             "s",          FOP_MATH,      ())                                  \
@@ -112,13 +113,11 @@
     PRIMITIVE(KVELLCONEX,      "kvellconex",      "AAss",       handle_kvellconex,      STATELESS,   FOP_PRIMITIVE) \
     PRIMITIVE(KVELLCONEY,      "kvellconey",      "AAss",       handle_kvellconey,      STATELESS,   FOP_PRIMITIVE) \
     PRIMITIVE(KVELLCONEZ,      "kvellconez",      "AAss",       handle_kvellconez,      STATELESS,   FOP_PRIMITIVE)
+// clang-format on
 
 // Indices of the rows: BI_SQRT = 0, ..., BI_KVELLCONEZ = 67.
 #define KV_BUILTIN_INDEX(id, ...) BI_##id,
-enum BuiltinIndex : int {
-    KV_BUILTINS(KV_BUILTIN_INDEX, KV_BUILTIN_INDEX)
-    BUILTIN_COUNT
-};
+enum BuiltinIndex : int { KV_BUILTINS(KV_BUILTIN_INDEX, KV_BUILTIN_INDEX) BUILTIN_COUNT };
 #undef KV_BUILTIN_INDEX
 static_assert(BUILTIN_COUNT == 68, "the language has 68 built-in functions");
 
@@ -149,7 +148,8 @@ constexpr bool writes_keep_state(const char *kinds, PrimitiveState state) {
     return true;
 }
 #define KV_CHECK_MATH_ROW(...)
-#define KV_CHECK_PRIMITIVE_ROW(id, name, kinds, handler, state, fast) static_assert(writes_keep_state(kinds, state), name " writes into an array and so keeps state");
+#define KV_CHECK_PRIMITIVE_ROW(id, name, kinds, handler, state, fast) \
+    static_assert(writes_keep_state(kinds, state), name " writes into an array and so keeps state");
 KV_BUILTINS(KV_CHECK_MATH_ROW, KV_CHECK_PRIMITIVE_ROW)
 #undef KV_CHECK_MATH_ROW
 #undef KV_CHECK_PRIMITIVE_ROW
@@ -182,11 +182,11 @@ constexpr int32_t MAX_BUILTIN_ARGS = 10;
 // them. Handlers are not among them: they live with the primitives
 // (primitives/builtins.h), which the code below the evaluators never calls.
 struct BuiltinEntry {
-    const char *name;                    // lower case; none in the terminating entry
-    int32_t arg_count;                   // 1 to 10
-    int32_t arg_kinds[MAX_BUILTIN_ARGS]; // ArgKind of source argument k; 0 from arg_count on
-    uint32_t written;                    // bit k: the handler writes into source argument k (W)
-    PrimitiveState state;                // KEEPS_STATE or STATELESS
+    const char *name;                     // lower case; none in the terminating entry
+    int32_t arg_count;                    // 1 to 10
+    int32_t arg_kinds[MAX_BUILTIN_ARGS];  // ArgKind of source argument k; 0 from arg_count on
+    uint32_t written;                     // bit k: the handler writes into source argument k (W)
+    PrimitiveState state;                 // KEEPS_STATE or STATELESS
 };
 
 namespace builtin_rows {

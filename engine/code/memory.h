@@ -5,9 +5,9 @@
 #pragma once
 #include <cstddef>
 
-void *kv_malloc(size_t size);             // none on failure; size 0 still gives a block
+void *kv_malloc(size_t size);                // none on failure; size 0 still gives a block
 void *kv_realloc(void *block, size_t size);  // none on failure, block then unchanged
-void kv_free(void *block);                // accepts none
+void kv_free(void *block);                   // accepts none
 
 // Test hooks. Process-wide, like the rest of the core's state.
 void kv_alloc_fail_at(long n);  // the n-th allocation from now fails (1 = the next); 0 = never

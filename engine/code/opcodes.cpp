@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#define KV_MESSAGES(...) {__VA_ARGS__}
+#define KV_MESSAGES(...) \
+    { __VA_ARGS__ }
 
 namespace {
 
@@ -13,9 +14,9 @@ namespace {
 // word, an operator none.
 constexpr int32_t opcodes_in_order() {
     int32_t expected = 0;
-#define KV_OPCODE_CHECK(id, number, kind, text, layout, ...)                   \
-    if (number != expected++) return -1;                                       \
-    if (kind == OPK_STATEMENT && layout_length(layout) < 1) return -1;         \
+#define KV_OPCODE_CHECK(id, number, kind, text, layout, ...)           \
+    if (number != expected++) return -1;                               \
+    if (kind == OPK_STATEMENT && layout_length(layout) < 1) return -1; \
     if ((kind == OPK_BINARY || kind == OPK_UNARY) && layout_length(layout)) return -1;
     KV_OPCODES(KV_OPCODE_CHECK)
 #undef KV_OPCODE_CHECK

@@ -4,8 +4,8 @@
 // opcode per built-in. The enum, the listings' names, the words of each
 // statement and operand (which body.h reads for every walk of the code),
 // the errors an opcode's word can raise and the fast executor's operations
-// all derive from the rows; no table elsewhere is keyed by opcode order. Where the numbering itself matters (it is the compiled
-// format), static_asserts check it. A code word is a signed 32-bit integer.
+// all derive from the rows; no table elsewhere is keyed by opcode order. Where the numbering itself matters (it is the
+// compiled format), static_asserts check it. A code word is a signed 32-bit integer.
 //
 // Statement code runs forwards; each statement is its opcode followed by
 // its operand words (words listed at increasing positions from s):
@@ -70,6 +70,7 @@ enum OpcodeKind : int { OPK_STATEMENT, OPK_OPERAND, OPK_UNARY, OPK_BINARY };
 //           code) are in no row.
 // The fast and fused columns name operations of the fast executor and are
 // expanded only where fast_ops.h is included.
+// clang-format off
 #define KV_OPCODES(X)                                                                                    \
     X(OP_INT_LITERAL,    0,  OPK_OPERAND,   "int",            "v",    FOP_NONE,       FOP_NONE,      ())      \
     X(OP_ARRAY_INIT,     1,  OPK_STATEMENT, "array_init",     "cok",  FOP_NONE,       FOP_NONE,      ())      \
@@ -105,6 +106,7 @@ enum OpcodeKind : int { OPK_STATEMENT, OPK_OPERAND, OPK_UNARY, OPK_BINARY };
     X(OP_PLUS,           30, OPK_UNARY,     "+u",             "",     FOP_NONE,       FOP_NONE,      ())      \
     X(OP_NEGATE,         31, OPK_UNARY,     "-u",             "",     FOP_NEGATE,     FOP_NONE,      ())      \
     X(OP_COMPLEMENT,     32, OPK_UNARY,     "~",              "",     FOP_NEGATE,     FOP_NONE,      ())
+// clang-format on
 
 // The fixed opcodes, one per row: 0 to 32. The built-ins' follow them.
 #define KV_COUNT_OPCODE(...) +1
@@ -118,7 +120,7 @@ enum Opcode : int32_t {
     KV_OPCODES(KV_OPCODE_ENUM)
 #undef KV_OPCODE_ENUM
 #define KV_BUILTIN_OPCODE(id, ...) OP_##id = FIRST_BUILTIN_OPCODE + BI_##id,
-    KV_BUILTINS(KV_BUILTIN_OPCODE, KV_BUILTIN_OPCODE)
+        KV_BUILTINS(KV_BUILTIN_OPCODE, KV_BUILTIN_OPCODE)
 #undef KV_BUILTIN_OPCODE
 };
 // 52: the first primitive, after the mathematical functions.
@@ -170,12 +172,17 @@ constexpr int32_t layout_length(const char *layout) {
     return n;
 }
 
-#define KV_MESSAGES(...) {__VA_ARGS__}
+#define KV_MESSAGES(...) \
+    { __VA_ARGS__ }
 // Indexed by the opcodes 0 to 32.
 inline constexpr OpcodeInfo OPCODE_INFO[FIXED_OPCODE_COUNT] = {
 #define KV_OPCODE_INFO(id, number, kind, text, layout, fast, fused, raises) \
-    {text, kind, layout, kind == OPK_STATEMENT ? 1 + layout_length(layout) : 0, \
-     kind == OPK_STATEMENT ? 0 : layout_length(layout), KV_MESSAGES raises},
+    {text,                                                                  \
+     kind,                                                                  \
+     layout,                                                                \
+     kind == OPK_STATEMENT ? 1 + layout_length(layout) : 0,                 \
+     kind == OPK_STATEMENT ? 0 : layout_length(layout),                     \
+     KV_MESSAGES raises},
     KV_OPCODES(KV_OPCODE_INFO)
 #undef KV_OPCODE_INFO
 };

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "engine/code/arithmetic.h"
-#include "engine/reference/evaluator.h"
-#include "engine/fast/fast_translate.h"
 #include "engine/code/memory.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
+#include "engine/fast/fast_translate.h"
+#include "engine/reference/evaluator.h"
 
 using namespace fast_translation;
 
@@ -318,7 +318,8 @@ const double *linked(const FastCode *code, FastRef r) {
 // addresses, once every array has its final place.
 void link(FastCode *code) {
     const void *const *labels = fast_run_labels();
-    for (int32_t i = 0; i < code->program_count; i++) code->programs[i].first = code->ops + code->programs[i].first_index;
+    for (int32_t i = 0; i < code->program_count; i++)
+        code->programs[i].first = code->ops + code->programs[i].first_index;
     for (int32_t i = 0; i < code->op_count; i++) {
         FastOp &o = code->ops[i];
         o.label = labels[o.op];

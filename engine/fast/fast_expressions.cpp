@@ -7,10 +7,10 @@
 
 #include "engine/code/arithmetic.h"
 #include "engine/code/calling.h"
-#include "engine/fast/fast_translate.h"
 #include "engine/code/memory.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
+#include "engine/fast/fast_translate.h"
 #include "primitives/resolved.h"
 
 namespace fast_translation {
@@ -111,7 +111,7 @@ constexpr FastOpcode BUILTIN_FAST_OPERATIONS[BUILTIN_COUNT] = {
 #define KV_FAST_OPERATION_CHECK(id, number, kind, text, layout, fast, ...)                       \
     static_assert(kind == OPK_BINARY ? fast != FOP_NONE : kind == OPK_UNARY || fast == FOP_NONE, \
                   #id ": the fast operation of an operator");
-#define KV_MATH_FAST_CHECK(id, name, kinds, fast, raises)                                                         \
+#define KV_MATH_FAST_CHECK(id, name, kinds, fast, raises)                                                      \
     static_assert(fast == FOP_MATH || ((fast == FOP_SQRT || fast == FOP_ABS) && kinds[0] == 's' && !kinds[1]), \
                   name ": a mathematical function's fast operation");
 #define KV_PRIMITIVE_FAST_CHECK(id, name, kinds, handler, state, fast) \
@@ -214,7 +214,8 @@ FastRef call(Translator *t, int32_t m, int32_t *first, FastRef dst) {
     const int32_t F = body->frame_size;
     struct Pass {
         int32_t from, to, count, word;
-    } passes[2] = {{c.xbase, F, callee->x_size, c.xbase_word}, {c.abase, F + callee->x_size, callee->a_size, c.abase_word}};
+    } passes[2] = {{c.xbase, F, callee->x_size, c.xbase_word},
+                   {c.abase, F + callee->x_size, callee->a_size, c.abase_word}};
     for (const Pass &pass : passes)
         if (!range_assigned(t, pass.from, pass.count)) {
             FastOp *o = emit(t, FOP_CHECK_RANGE, pass.word);

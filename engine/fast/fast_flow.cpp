@@ -5,9 +5,9 @@
 
 #include "engine/code/arithmetic.h"
 #include "engine/code/body.h"
-#include "engine/fast/fast_translate.h"
 #include "engine/code/memory.h"
 #include "engine/code/opcodes.h"
+#include "engine/fast/fast_translate.h"
 
 namespace fast_translation {
 

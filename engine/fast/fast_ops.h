@@ -69,6 +69,7 @@ enum FastReach : int32_t {
 //            branches, REACH_TARGET, are the operations that go to a target
 //   compiled 1 where the machine code compiles the operation, 0 where a
 //            body holding it runs on the fast executor (jit_code.h)
+// clang-format off
 #define KV_FAST_OPS(X)                                      \
     X(FOP_JUMP,          "",    REACH_TARGET,    1)         \
     X(FOP_BRANCH,        "a",   REACH_TARGET,    1)         \
@@ -113,6 +114,7 @@ enum FastReach : int32_t {
     X(FOP_PRIMITIVE,     "d",   REACH_ARGUMENTS, 1)         \
     X(FOP_SPHERE,        "da",  REACH_SPHERE,    1)         \
     X(FOP_CALL,          "d",   REACH_CALLEE,    1)
+// clang-format on
 
 // FOP_NONE, in the opcode table's fast and fused columns, is no operation.
 enum FastOpcode : int32_t {
@@ -125,7 +127,7 @@ enum FastOpcode : int32_t {
 
 // An operation's row as a table, indexed by FastOpcode.
 struct FastOpInfo {
-    bool dst, a, b;    // the scalars column
+    bool dst, a, b;  // the scalars column
     FastReach reaches;
     bool compiled;
 };
@@ -145,7 +147,9 @@ inline constexpr FastOpInfo FAST_OP_INFO[FAST_OPCODE_COUNT] = {
 };
 
 // The operations that go to a target: the jump and the branches.
-inline bool fast_jumps(int32_t op) { return op >= 0 && op < FAST_OPCODE_COUNT && FAST_OP_INFO[op].reaches == REACH_TARGET; }
+inline bool fast_jumps(int32_t op) {
+    return op >= 0 && op < FAST_OPCODE_COUNT && FAST_OP_INFO[op].reaches == REACH_TARGET;
+}
 
 struct EvalError;
 struct FastProgram;
@@ -157,9 +161,9 @@ typedef uintptr_t FastRef;
 
 struct FastOp {
     const void *label;  // the runner's code for op, once linked
-    int32_t op;     // FastOpcode
-    int32_t word;   // code word of the error position
-    int32_t word2;  // second error position (FOP_ELEMENT)
+    int32_t op;         // FastOpcode
+    int32_t word;       // code word of the error position
+    int32_t word2;      // second error position (FOP_ELEMENT)
     union {
         int32_t count;      // FOP_COPY: slots; FOP_MARK, FOP_UNMARK, FOP_CHECK_RANGE: flags;
                             // FOP_ELEMENT, FOP_INDEX: elements of the array
@@ -181,17 +185,17 @@ struct FastOp {
         FastRef b_ref;
     };
     union {
-        int32_t *flags;                // FOP_MARK .. FOP_ELEMENT, FOP_STORE_ELEMENT
-        const FastOp *target;          // branches and jumps, once linked
+        int32_t *flags;                   // FOP_MARK .. FOP_ELEMENT, FOP_STORE_ELEMENT
+        const FastOp *target;             // branches and jumps, once linked
         const PrimitiveHandler *handler;  // FOP_PRIMITIVE: its place in the handlers' table, read as it runs
-        const double *x;               // FOP_SPHERE: the point
-        const FastProgram *callee;     // FOP_CALL, once linked
+        const double *x;                  // FOP_SPHERE: the point
+        const FastProgram *callee;        // FOP_CALL, once linked
     };
     union {
-        double *base;        // FOP_ELEMENT, FOP_STORE_ELEMENT: the array's first slot
-        int64_t index;       // jump target (operation index) or callee number, while translating
-        const double *c;     // FOP_SPHERE: the centre
-        double power_sign;   // FOP_POW_INT: -1 for a negative exponent, else 1
+        double *base;         // FOP_ELEMENT, FOP_STORE_ELEMENT: the array's first slot
+        int64_t index;        // jump target (operation index) or callee number, while translating
+        const double *c;      // FOP_SPHERE: the centre
+        double power_sign;    // FOP_POW_INT: -1 for a negative exponent, else 1
         const char *message;  // FOP_FAIL, FOP_CHECK, FOP_CHECK_RANGE
     };
     union {
@@ -205,9 +209,9 @@ struct FastOp {
 // One body of the call tree at its place in the frame.
 struct FastProgram {
     const Body *body;
-    double *frame;          // the body's slot 0
-    const FastOp *first;    // its operations, once linked
-    int32_t first_index;    // while translating
+    double *frame;        // the body's slot 0
+    const FastOp *first;  // its operations, once linked
+    int32_t first_index;  // while translating
 };
 
 struct FastCode {
@@ -215,7 +219,7 @@ struct FastCode {
     int32_t op_count;
     FastProgram *programs;  // the selected body first
     int32_t program_count;
-    double *slots;          // private slots: intermediate values, argument lists, constants made here
+    double *slots;  // private slots: intermediate values, argument lists, constants made here
     int32_t slot_count;
 };
 

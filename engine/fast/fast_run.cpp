@@ -3,10 +3,10 @@
 // operation. Its arithmetic is the evaluator's (arithmetic.h), so that
 // every value has the same bits.
 #include "engine/code/arithmetic.h"
+#include "engine/code/messages.h"
+#include "engine/fast/fast_ops.h"
 #include "engine/reference/evaluator.h"
 #include "engine/reference/executor.h"
-#include "engine/fast/fast_ops.h"
-#include "engine/code/messages.h"
 #include "primitives/resolved.h"
 
 namespace {
@@ -44,10 +44,10 @@ int fast_run_program(const FastProgram *program, double *result, EvalError *erro
     const FastOp *o = program->first;
     const char *message = nullptr;
 
-#define DISPATCH() goto *o->label
-#define NEXT()   \
-    do {         \
-        ++o;     \
+#define DISPATCH() goto * o->label
+#define NEXT()      \
+    do {            \
+        ++o;        \
         DISPATCH(); \
     } while (0)
 #define FAIL(text)        \
@@ -130,7 +130,7 @@ L_FOP_CHECK_RANGE:
     for (int32_t i = 0; i < o->count; i++)
         if (o->flags[i]) FAIL(o->message);
     NEXT();
-L_FOP_ELEMENT: {
+L_FOP_ELEMENT : {
     int32_t k = 0;
     if (!round_half_up(*o->a, &k) || k < 1 || k > o->count) FAIL(MSG_INDEX_OUT_OF_RANGE);
     if (o->flags && o->flags[k - 1]) {
@@ -140,13 +140,13 @@ L_FOP_ELEMENT: {
     *o->dst = o->base[k - 1];
     NEXT();
 }
-L_FOP_INDEX: {
+L_FOP_INDEX : {
     int32_t k = 0;
     if (!round_half_up(*o->a, &k) || k < 1 || k > o->count) FAIL(MSG_INDEX_OUT_OF_RANGE);
     *o->dst = k;
     NEXT();
 }
-L_FOP_STORE_ELEMENT: {
+L_FOP_STORE_ELEMENT : {
     const int32_t slot = static_cast<int32_t>(*o->b) - 1;
     o->base[slot] = *o->a;
     if (o->flags) o->flags[slot] = 0;
@@ -167,7 +167,7 @@ L_FOP_DIV:
 L_FOP_NEGATE:
     *o->dst = -*o->a;
     NEXT();
-L_FOP_POW_INT: {
+L_FOP_POW_INT : {
     // The integer branch of the power with the exponent's rounding done at
     // translation: count multiplications, then the reciprocal for a
     // negative exponent; a base that counts as zero gives 0 or the error.
@@ -184,7 +184,7 @@ L_FOP_POW_INT: {
     *o->dst = value;
     NEXT();
 }
-L_FOP_SQUARE: {
+L_FOP_SQUARE : {
     const double L = *o->a;
     if (is_zero(L)) {
         *o->dst = 0.0;
@@ -230,19 +230,19 @@ L_FOP_SQRT:
 L_FOP_ABS:
     *o->dst = std::fabs(*o->a);
     NEXT();
-L_FOP_BINARY: {
+L_FOP_BINARY : {
     double value = 0.0;
     if ((message = binary(o->opcode, *o->a, *o->b, &value))) goto failed;
     *o->dst = value;
     NEXT();
 }
-L_FOP_MATH: {
+L_FOP_MATH : {
     double value = 0.0;
     if ((message = mathematical(o->opcode, o->a, &value))) goto failed;
     *o->dst = value;
     NEXT();
 }
-L_FOP_PRIMITIVE: {
+L_FOP_PRIMITIVE : {
     const PrimitiveHandler handler = *o->handler;
     current_call_site = o->call_site;
     if (!handler) FAIL(MSG_NOT_IMPLEMENTED);

@@ -16,17 +16,17 @@ enum SlotWrites : uint8_t { WRITES_NONE, WRITES_CONSTANT, WRITES_OTHER };
 
 // One statement found by the linear walk of a body's code.
 struct Statement {
-    int32_t s;       // its first word
-    int32_t next;    // the statement after it in the code
-    int32_t target;  // statement index it may jump to, or -1
-    bool falls;      // whether it may go on to `next`
+    int32_t s;             // its first word
+    int32_t next;          // the statement after it in the code
+    int32_t target;        // statement index it may jump to, or -1
+    bool falls;            // whether it may go on to `next`
     StatementWords words;  // its words (none for the end of the code)
 };
 
 struct Translator {
     Vector<FastOp> ops;
-    RealVector slots;            // private slots' initial values
-    Vector<uint8_t> constant;    // per private slot: never written at run time
+    RealVector slots;          // private slots' initial values
+    Vector<uint8_t> constant;  // per private slot: never written at run time
     Vector<FastProgram> programs;
     bool declined;
 
@@ -38,15 +38,15 @@ struct Translator {
     int32_t pass;    // 0 finds the checked slots and the writes, 1 emits
     Statement *statements;
     int32_t statement_count;
-    int32_t *statement_at;  // code position -> statement index, -1 elsewhere
-    int32_t *statement_op;  // statement index -> its first operation
-    uint64_t *assigned_in;  // per statement: locals assigned on every way to it
-    int32_t words;          // 64-bit words per statement in assigned_in
-    int32_t current;        // statement being translated
-    uint8_t *checked;       // per slot: keeps its flag and checks
-    uint8_t *writes;        // per slot: SlotWrites
-    double *written_value;  // per slot: the constant of WRITES_CONSTANT
-    bool exclusive;         // the body's frame is shared with no other body
+    int32_t *statement_at;    // code position -> statement index, -1 elsewhere
+    int32_t *statement_op;    // statement index -> its first operation
+    uint64_t *assigned_in;    // per statement: locals assigned on every way to it
+    int32_t words;            // 64-bit words per statement in assigned_in
+    int32_t current;          // statement being translated
+    uint8_t *checked;         // per slot: keeps its flag and checks
+    uint8_t *writes;          // per slot: SlotWrites
+    double *written_value;    // per slot: the constant of WRITES_CONSTANT
+    bool exclusive;           // the body's frame is shared with no other body
     int64_t primitive_calls;  // primitive calls emitted so far: each may write into the frame
 };
 

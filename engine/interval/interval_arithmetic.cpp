@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "engine/code/arithmetic.h"
-#include "engine/interval/interval_rounding.h"
 #include "engine/code/opcodes.h"
+#include "engine/interval/interval_rounding.h"
 
 using namespace interval_rounding;
 
@@ -275,8 +275,8 @@ Failing interval_power(const Interval &L, const Interval &R, int64_t max_steps, 
             // Every exponent of the interval multiplies the same number of
             // times, with the same sign.
             int32_t n_lo = 0, n_hi = 0;
-            if (!round_half_up(std::fabs(R.lo), &n_lo) || !round_half_up(std::fabs(R.hi), &n_hi) ||
-                n_lo != n_hi || (R.lo < 0) != (R.hi < 0) || n_lo > max_steps) {
+            if (!round_half_up(std::fabs(R.lo), &n_lo) || !round_half_up(std::fabs(R.hi), &n_hi) || n_lo != n_hi ||
+                (R.lo < 0) != (R.hi < 0) || n_lo > max_steps) {
                 *out = interval_whole();
                 return FAILS_SOME;
             }
@@ -286,8 +286,10 @@ Failing interval_power(const Interval &L, const Interval &R, int64_t max_steps, 
             // the others give NaN.
             if (R.nan) {
                 for (int32_t k = 0; k < base_count; k++) {
-                    if (bases[k].hi < 0) cases.fail();
-                    else cases.give(numberless(true));
+                    if (bases[k].hi < 0)
+                        cases.fail();
+                    else
+                        cases.give(numberless(true));
                 }
                 if (L.nan) cases.give(numberless(true));
             }
@@ -326,10 +328,18 @@ Failing interval_binary(int32_t op, const Interval &L, const Interval &R, Interv
             *out = truth_values((l & TRUTH_FALSE) && (r & TRUTH_FALSE), (l & TRUTH_TRUE) || (r & TRUTH_TRUE));
             return FAILS_NONE;
         }
-        case BINARY_OP_LT: *out = truth_values(nan || (numbers && L.hi >= R.lo), numbers && L.lo < R.hi); return FAILS_NONE;
-        case BINARY_OP_GT: *out = truth_values(nan || (numbers && L.lo <= R.hi), numbers && L.hi > R.lo); return FAILS_NONE;
-        case BINARY_OP_LE: *out = truth_values(nan || (numbers && L.hi > R.lo), numbers && L.lo <= R.hi); return FAILS_NONE;
-        case BINARY_OP_GE: *out = truth_values(nan || (numbers && L.lo < R.hi), numbers && L.hi >= R.lo); return FAILS_NONE;
+        case BINARY_OP_LT:
+            *out = truth_values(nan || (numbers && L.hi >= R.lo), numbers && L.lo < R.hi);
+            return FAILS_NONE;
+        case BINARY_OP_GT:
+            *out = truth_values(nan || (numbers && L.lo <= R.hi), numbers && L.hi > R.lo);
+            return FAILS_NONE;
+        case BINARY_OP_LE:
+            *out = truth_values(nan || (numbers && L.hi > R.lo), numbers && L.lo <= R.hi);
+            return FAILS_NONE;
+        case BINARY_OP_GE:
+            *out = truth_values(nan || (numbers && L.lo < R.hi), numbers && L.hi >= R.lo);
+            return FAILS_NONE;
         case BINARY_OP_EQ:
         case BINARY_OP_NE: {
             // |L - R| < EPS on the computed difference.
@@ -393,4 +403,3 @@ Interval interval_unary(int32_t op, const Interval &V) {
     }
     return V;
 }
-

@@ -50,12 +50,12 @@ enum Failing : int32_t { FAILS_NONE, FAILS_SOME, FAILS_ALL };
 // language's truth (|v| >= EPS; NaN is not true).
 enum Truth : int32_t { TRUTH_FALSE = 1, TRUTH_TRUE = 2, TRUTH_EITHER = 3 };
 
-Interval interval_of(double v);                // the single value v (NaN alone when v is NaN)
-Interval interval_between(double lo, double hi);  // [lo, hi], no NaN
-Interval interval_whole();                     // every real and NaN
-Interval interval_empty();                     // nothing: the start of a hull
-bool interval_is_single(const Interval &v);    // one number and no NaN
-bool interval_has_numbers(const Interval &v);  // lo <= hi
+Interval interval_of(double v);                       // the single value v (NaN alone when v is NaN)
+Interval interval_between(double lo, double hi);      // [lo, hi], no NaN
+Interval interval_whole();                            // every real and NaN
+Interval interval_empty();                            // nothing: the start of a hull
+bool interval_is_single(const Interval &v);           // one number and no NaN
+bool interval_has_numbers(const Interval &v);         // lo <= hi
 bool interval_contains(const Interval &v, double x);  // x in the set (NaN when nan)
 Interval interval_hull(const Interval &a, const Interval &b);
 // The outcome of two ways a set of points may go (FAILS_ALL only when both do).

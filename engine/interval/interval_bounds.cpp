@@ -74,8 +74,8 @@ Box heap_pop(Heap *heap) {
 struct Search {
     IntervalState *state;
     int64_t evaluations;
-    int64_t proven;     // boxes proven outside
-    int ok;             // memory did not run out
+    int64_t proven;  // boxes proven outside
+    int ok;          // memory did not run out
 };
 
 // How far the box reaches along axis a, in direction sign.

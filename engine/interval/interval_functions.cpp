@@ -9,9 +9,9 @@
 #include <limits>
 
 #include "engine/code/arithmetic.h"
+#include "engine/code/opcodes.h"
 #include "engine/interval/interval_arithmetic.h"
 #include "engine/interval/interval_rounding.h"
-#include "engine/code/opcodes.h"
 
 using namespace interval_rounding;
 
@@ -169,8 +169,7 @@ Interval interval_cosh(const Interval &v) {
     if (interval_is_single(v) || !interval_has_numbers(v)) return monotone(plain_cosh, v, ULPS_COSH, true);
     if (v.lo >= 0) return monotone(plain_cosh, v, ULPS_COSH, true);
     if (v.hi <= 0) return monotone(plain_cosh, v, ULPS_COSH, false);
-    return Interval{libm_down(1.0, ULPS_COSH), libm_up(std::max(std::cosh(v.lo), std::cosh(v.hi)), ULPS_COSH),
-                    v.nan};
+    return Interval{libm_down(1.0, ULPS_COSH), libm_up(std::max(std::cosh(v.lo), std::cosh(v.hi)), ULPS_COSH), v.nan};
 }
 
 // sign: -1 below 0, else 1 (NaN and 0 included).

@@ -5,8 +5,7 @@
 
 // "<primitive> at line L, column C" followed by one of these.
 inline constexpr char MSG_LASTING_FORMAT[] = "%s at line %d, column %d %s";
-inline constexpr char MSG_WRITES_PARAMETERS[] =
-    "writes into a, whose values are kept from one point to the next";
+inline constexpr char MSG_WRITES_PARAMETERS[] = "writes into a, whose values are kept from one point to the next";
 inline constexpr char MSG_WRITES_EXTRA_COORDINATES[] =
     "writes into elements of x that are not the point's coordinates, whose values are kept from one point to the "
     "next";

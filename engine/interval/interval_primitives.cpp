@@ -129,7 +129,7 @@ Interval elliptic_cylinder(const IntervalCall &call, Axis axis) {
 // magnitudes; the exact form computed here on single values rounds a few u
 // more: 32 u covers both with room.
 constexpr double TORUS_RELATIVE_ERROR = 32.0 / 9007199254740992.0;
-constexpr double TORUS_ABSOLUTE_ERROR = 1e-150;                     // underflow in the squares under the root
+constexpr double TORUS_ABSOLUTE_ERROR = 1e-150;  // underflow in the squares under the root
 constexpr double TORUS_SAFE_MAGNITUDE = 1e150;
 
 Interval torus(const IntervalCall &call, Axis axis) {
@@ -323,8 +323,7 @@ Interval stretch(const IntervalCall &call) {
 // ---- blends, blobby sums, noise ----
 
 Interval blend_bump(const IntervalCall &call) {
-    const Interval &f1 = call.args[4], &f2 = call.args[3], &a0 = call.args[2], &a1 = call.args[1],
-                   &a2 = call.args[0];
+    const Interval &f1 = call.args[4], &f2 = call.args[3], &a0 = call.args[2], &a1 = call.args[1], &a2 = call.args[0];
     return div(a0, add(add(num(1), sq(div(f1, a1))), sq(div(f2, a2))));
 }
 
@@ -528,10 +527,26 @@ Interval interval_primitive(int32_t index, const IntervalCall &call) {
         case BI_KVBSPLINEVOLUME:
         case BI_KVNURBSVOLUME: return without_form(index, call);
         // The mathematical functions are computed by the evaluator itself.
-        case BI_SQRT: case BI_EXP: case BI_LOG: case BI_LOGD: case BI_SIN: case BI_COS: case BI_TAN:
-        case BI_ASIN: case BI_ACOS: case BI_ATAN: case BI_ABS: case BI_SINH: case BI_COSH: case BI_TANH:
-        case BI_SIGN: case BI_MOD: case BI_MAX: case BI_MIN: case BI_ATAN2: case BUILTIN_COUNT:
-            return interval_whole();
+        case BI_SQRT:
+        case BI_EXP:
+        case BI_LOG:
+        case BI_LOGD:
+        case BI_SIN:
+        case BI_COS:
+        case BI_TAN:
+        case BI_ASIN:
+        case BI_ACOS:
+        case BI_ATAN:
+        case BI_ABS:
+        case BI_SINH:
+        case BI_COSH:
+        case BI_TANH:
+        case BI_SIGN:
+        case BI_MOD:
+        case BI_MAX:
+        case BI_MIN:
+        case BI_ATAN2:
+        case BUILTIN_COUNT: return interval_whole();
     }
     return interval_whole();
 }

@@ -56,7 +56,8 @@ int resolve_array(const Body *body, Interval *frame, const Interval &position, I
 // The most arguments a mathematical function takes, from its rows.
 constexpr int32_t max_math_arguments() {
     int32_t most = 0;
-#define KV_MATH_ARGUMENTS(id, name, kinds, ...) most = most > int32_t{sizeof kinds} - 1 ? most : int32_t{sizeof kinds} - 1;
+#define KV_MATH_ARGUMENTS(id, name, kinds, ...) \
+    most = most > int32_t{sizeof kinds} - 1 ? most : int32_t{sizeof kinds} - 1;
 #define KV_PRIMITIVE_ARGUMENTS(...)
     KV_BUILTINS(KV_MATH_ARGUMENTS, KV_PRIMITIVE_ARGUMENTS)
 #undef KV_MATH_ARGUMENTS
@@ -108,9 +109,8 @@ RunOutcome builtin_arguments(IntervalRun *run, const Body *body, int32_t *positi
     return settle(run, interval_mathematical(op, args, out));
 }
 
-[[gnu::noinline]] RunOutcome primitive_interval(IntervalRun *run, const Body *body, int32_t *position,
-                                                Interval *frame, int32_t *unassigned, Interval *out, int32_t m,
-                                                int32_t op) {
+[[gnu::noinline]] RunOutcome primitive_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame,
+                                                int32_t *unassigned, Interval *out, int32_t m, int32_t op) {
     const int32_t index = op - FIRST_BUILTIN_OPCODE;
     const BuiltinEntry &entry = BuiltinTable[index];
     BuiltinCallWords w;
@@ -123,8 +123,8 @@ RunOutcome builtin_arguments(IntervalRun *run, const Body *body, int32_t *positi
 }
 
 // OP_ELEMENT at m: element round(index) of the array at base.
-RunOutcome element_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame,
-                            int32_t *unassigned, Interval *out, int32_t m) {
+RunOutcome element_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame, int32_t *unassigned,
+                            Interval *out, int32_t m) {
     ElementWords w;
     if (!read_element(body, m, &w)) return RUN_FAILS;
     const int32_t base = w.base, size = w.size;
@@ -168,8 +168,8 @@ RunOutcome pass_array(Interval *frame, int32_t *unassigned, int32_t from, int32_
 }
 
 // OP_CALL_BODY at m, on the tail of the frame.
-RunOutcome call_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame,
-                         int32_t *unassigned, Interval *out, int32_t m) {
+RunOutcome call_interval(IntervalRun *run, const Body *body, int32_t *position, Interval *frame, int32_t *unassigned,
+                         Interval *out, int32_t m) {
     BodyCall call;
     if (!read_body_call(body, m, &call)) return RUN_FAILS;
     const Body *callee = call.callee;

@@ -16,8 +16,8 @@ struct Body;
 
 // The bookkeeping of one interval evaluation.
 struct IntervalRun {
-    int64_t work;     // loop passes and body calls left before it gives up
-    bool some_fail;   // some point of the box may have failed on the way
+    int64_t work;    // loop passes and body calls left before it gives up
+    bool some_fail;  // some point of the box may have failed on the way
 };
 
 // How a run, or an operation within it, ended for the box: with values

@@ -5,20 +5,20 @@
 #include <limits>
 
 #include "engine/code/body.h"
+#include "engine/code/memory.h"
 #include "engine/interval/interval.h"
 #include "engine/interval/interval_run.h"
 #include "engine/interval/lasting_state.h"
-#include "engine/code/memory.h"
 #include "korvatel/host.h"
 
 struct IntervalState {
-    Body *body;             // owned copy of the linked body
-    Interval *frame;        // frame_size + call_reserve slots
-    int32_t *unassigned;    // one flag per slot
-    double *parameters;     // the x_size + a_size values of x and a after initialize
-    int32_t slots[3];       // frame slots of x, y, z; -1 for none
-    int64_t work;           // work bound of an evaluation
-    int32_t stateful;       // the model leaves state behind; why is in `reason`
+    Body *body;           // owned copy of the linked body
+    Interval *frame;      // frame_size + call_reserve slots
+    int32_t *unassigned;  // one flag per slot
+    double *parameters;   // the x_size + a_size values of x and a after initialize
+    int32_t slots[3];     // frame slots of x, y, z; -1 for none
+    int64_t work;         // work bound of an evaluation
+    int32_t stateful;     // the model leaves state behind; why is in `reason`
     char reason[256];
 };
 
@@ -42,7 +42,8 @@ IntervalState *interval_state_create(const Body *body, const double *frame, cons
     if (!state) return nullptr;
     *state = IntervalState{};
     state->body = body_copy(body);
-    const size_t slots = state->body ? static_cast<size_t>(body->frame_size) + static_cast<size_t>(body->call_reserve) : 0;
+    const size_t slots = state->body ? static_cast<size_t>(body->frame_size) + static_cast<size_t>(body->call_reserve)
+                                     : 0;
     const size_t parameters = state->body ? static_cast<size_t>(body->x_size) + static_cast<size_t>(body->a_size) : 0;
     state->frame = static_cast<Interval *>(kv_malloc(sizeof(Interval) * (slots ? slots : 1)));
     state->unassigned = static_cast<int32_t *>(kv_malloc(sizeof(int32_t) * (slots ? slots : 1)));

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "engine/code/body.h"
-#include "engine/interval/interval_messages.h"
-#include "engine/code/opcodes.h"
 #include "engine/code/calling.h"
+#include "engine/code/opcodes.h"
+#include "engine/interval/interval_messages.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // for a called body that is not compiled.
 #include "engine/jit/jit_code.h"
 
+#include "engine/code/globals.h"
+#include "engine/code/memory.h"
 #include "engine/fast/fast_code.h"
 #include "engine/fast/fast_ops.h"
-#include "engine/code/memory.h"
-#include "engine/code/globals.h"
 
 #if defined(KORVATEL_JIT) && defined(__x86_64__)
 #define KORVATEL_JIT_BUILT 1

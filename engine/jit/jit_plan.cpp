@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "engine/jit/jit_registers.h"
 #include "engine/code/memory.h"
 #include "engine/code/opcodes.h"
+#include "engine/jit/jit_registers.h"
 
 namespace jit {
 
@@ -18,7 +18,7 @@ namespace {
 // The pool's constants, found again by their bits.
 struct PoolIndex {
     uint64_t *keys;
-    int32_t *values;  // pool index + 1; 0 for an empty entry
+    int32_t *values;   // pool index + 1; 0 for an empty entry
     int64_t capacity;  // a power of two
     int64_t used;
 };
@@ -152,7 +152,8 @@ void choose_programs(Plan *plan, uint64_t declined) {
         ProgramPlan &p = plan->programs[i];
         if (i > 0 && !p.compiled) continue;  // no compiled code calls it
         bool ok = true;
-        for (int32_t k = p.first; k < p.end && ok; k++) ok = handled(fast->ops[k], declined) && reachable(plan, i, fast->ops[k]);
+        for (int32_t k = p.first; k < p.end && ok; k++)
+            ok = handled(fast->ops[k], declined) && reachable(plan, i, fast->ops[k]);
         p.compiled = ok;
         for (int32_t k = p.first; k < p.end && ok; k++)
             if (fast->ops[k].op == FOP_CALL) plan->programs[program_index(fast, fast->ops[k].callee)].compiled = true;
@@ -168,8 +169,8 @@ constexpr int32_t MAX_FUNCTION_ITEMS = 20000;
 
 struct Layout {
     Plan *plan;
-    int32_t *size;   // per program: its items with every call it may inline inlined
-    int32_t limit;   // of the function being laid out
+    int32_t *size;  // per program: its items with every call it may inline inlined
+    int32_t limit;  // of the function being laid out
 };
 
 bool append_item(Plan *plan, int32_t op, int32_t instance, uint8_t kind, int32_t *item, int32_t part = 0) {
@@ -230,7 +231,8 @@ bool call_items(Layout *layout, int32_t instance, int32_t k, int32_t *item) {
     // the inlined body's.
     const int32_t first = plan->items.count;
     int32_t child = -1, end = -1;
-    if (!lay_out(layout, callee, instance, &child) || !append_item(plan, k, instance, ITEM_CALL_END, &end)) return false;
+    if (!lay_out(layout, callee, instance, &child) || !append_item(plan, k, instance, ITEM_CALL_END, &end))
+        return false;
     *item = first;
     Instance &in = plan->instances.items[child];
     in.call_end = end;
@@ -240,7 +242,8 @@ bool call_items(Layout *layout, int32_t instance, int32_t k, int32_t *item) {
     if (in.in_place && passed_arrays(plan, instance, k, &in.x_from, &in.a_from, copies)) {
         for (int32_t c : copies) {
             if (c < 0) continue;
-            const int32_t parts = plan->items.items[c].kind == ITEM_COPY_SLOT ? fast->ops[plan->items.items[c].op].count : 1;
+            const int32_t parts = plan->items.items[c].kind == ITEM_COPY_SLOT ? fast->ops[plan->items.items[c].op].count
+                                                                              : 1;
             for (int32_t j = 0; j < parts; j++) plan->items.items[c + j].kind = ITEM_LEFT_OUT;
         }
     } else {
@@ -303,7 +306,8 @@ bool lay_out_functions(Plan *plan) {
         for (int32_t k = p.first; k < p.end; k++) {
             if (fast->ops[k].op != FOP_CALL) continue;
             const int32_t callee = program_index(fast, fast->ops[k].callee);
-            if (plan->programs[callee].compiled && layout.size[callee] <= MAX_INLINED_ITEMS) size += layout.size[callee];
+            if (plan->programs[callee].compiled && layout.size[callee] <= MAX_INLINED_ITEMS)
+                size += layout.size[callee];
         }
         layout.size[i] = size > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int32_t>(size);
     }
@@ -450,7 +454,8 @@ int plan_create(Plan *plan, const FastCode *fast, int32_t *flags, uint64_t decli
     const Body *root = fast->programs[0].body;
     plan->frame_slots = static_cast<int64_t>(root->frame_size) + root->call_reserve;
     plan->flags = flags;
-    plan->programs = static_cast<ProgramPlan *>(kv_malloc(sizeof(ProgramPlan) * static_cast<size_t>(fast->program_count)));
+    plan->programs = static_cast<ProgramPlan *>(
+        kv_malloc(sizeof(ProgramPlan) * static_cast<size_t>(fast->program_count)));
     uint8_t *written = static_cast<uint8_t *>(kv_malloc(static_cast<size_t>(fast->slot_count) + 1));
     PoolIndex pool{nullptr, nullptr, 0, 0};
     bool fine = plan->programs && written && find_ranges(plan);

@@ -107,28 +107,28 @@ struct Item {
 };
 
 struct Instance {
-    int32_t program;         // its body
-    int32_t parent;          // the instance whose call it replaces, -1 for a function's own body
-    int32_t call_end;        // the item of that call (ITEM_CALL_END)
-    bool in_place;           // its parameters are read where the caller keeps them
-    const double *x_from;    // then: where the caller keeps the arrays it passes as x and as a
+    int32_t program;       // its body
+    int32_t parent;        // the instance whose call it replaces, -1 for a function's own body
+    int32_t call_end;      // the item of that call (ITEM_CALL_END)
+    bool in_place;         // its parameters are read where the caller keeps them
+    const double *x_from;  // then: where the caller keeps the arrays it passes as x and as a
     const double *a_from;
-    int32_t first_op_item;   // into Plan::op_items: the item of each of its body's operations
-    bool writes_current;     // it (or what it inlines or calls) may change current_code and current_frame
+    int32_t first_op_item;  // into Plan::op_items: the item of each of its body's operations
+    bool writes_current;    // it (or what it inlines or calls) may change current_code and current_frame
 };
 
 struct Function {
-    int32_t program;      // its body
-    int32_t first_item;   // its items: first_item .. end_item - 1
+    int32_t program;     // its body
+    int32_t first_item;  // its items: first_item .. end_item - 1
     int32_t end_item;
     int32_t spill_bytes;  // stack slots of its values
     bool writes_current;  // a run may change current_code and current_frame
 };
 
 struct ProgramPlan {
-    int32_t first;   // its operations: first .. end - 1
+    int32_t first;  // its operations: first .. end - 1
     int32_t end;
-    bool compiled;   // else the fast executor runs it (and all it calls)
+    bool compiled;     // else the fast executor runs it (and all it calls)
     int32_t function;  // the function that runs it when called, or -1
 };
 
@@ -141,9 +141,9 @@ struct Plan {
     Vector<Function> functions;  // the selected body's first
     Vector<Instance> instances;
     Vector<Item> items;
-    IntVector op_items;   // per instance, per operation of its body: its item
-    OpLocs *locs;         // per item
-    RealVector pool;      // constants the code reads
+    IntVector op_items;  // per instance, per operation of its body: its item
+    OpLocs *locs;        // per item
+    RealVector pool;     // constants the code reads
 };
 
 // Plans the compilation of fast, whose frame flags are `flags`; operations
@@ -177,8 +177,7 @@ const double *resolve(const Plan *plan, int32_t instance, const double *p, int32
 // inline; the others of FOP_MATH and FOP_BINARY call mathematical() and
 // binary().
 inline bool computed_inline(const FastOp &o) {
-    if (o.op == FOP_MATH)
-        return o.opcode == OP_ABS || o.opcode == OP_SQRT || o.opcode == OP_MAX || o.opcode == OP_MIN;
+    if (o.op == FOP_MATH) return o.opcode == OP_ABS || o.opcode == OP_SQRT || o.opcode == OP_MAX || o.opcode == OP_MIN;
     if (o.op == FOP_BINARY) return o.opcode == OP_AND || o.opcode == OP_OR;
     return true;
 }

@@ -75,13 +75,13 @@ struct Range {
 struct Work {
     Plan *plan;
     const FastCode *fast;
-    int32_t first, end;      // the function's items
+    int32_t first, end;  // the function's items
     Vector<Value> values;
     ValueMap map;
-    Vector<Range> memory;    // sorted by owner and first slot once all are known
-    int32_t *value_of;       // per operand of every item (MAX_OPERANDS per item): its value or NO_VALUE
-    uint8_t *jump_target;    // per item of the function
-    uint8_t *calls_out;      // per item: it calls out of the compiled code
+    Vector<Range> memory;  // sorted by owner and first slot once all are known
+    int32_t *value_of;     // per operand of every item (MAX_OPERANDS per item): its value or NO_VALUE
+    uint8_t *jump_target;  // per item of the function
+    uint8_t *calls_out;    // per item: it calls out of the compiled code
 };
 
 uint64_t key_of(int32_t owner, bool local, int64_t slot) {
@@ -135,7 +135,8 @@ bool calls_out(const FastOp &o) {
 
 // The key of address p as an item of `instance` reaches it, and the
 // instance whose value it is; false for a constant, which has no value.
-bool key_at(const Work *w, int32_t instance, const double *p, uint64_t *key, bool *local, int32_t *owner_out = nullptr) {
+bool key_at(const Work *w, int32_t instance, const double *p, uint64_t *key, bool *local,
+            int32_t *owner_out = nullptr) {
     int32_t owner = -1;
     p = resolve(w->plan, instance, p, &owner);
     if (owner_out) *owner_out = owner;
@@ -172,8 +173,10 @@ bool kept(const Work *w, uint64_t key) {
     while (low < high) {
         const int32_t mid = (low + high) / 2;
         const Range &r = w->memory.items[mid];
-        if (r.owner < owner || (r.owner == owner && r.first <= slot)) low = mid + 1;
-        else high = mid;
+        if (r.owner < owner || (r.owner == owner && r.first <= slot))
+            low = mid + 1;
+        else
+            high = mid;
     }
     return low > 0 && w->memory.items[low - 1].owner == owner && w->memory.items[low - 1].end > slot;
 }
@@ -475,7 +478,8 @@ bool crosses_call(const Work *w, const Value &v, int32_t value_index) {
     for (int32_t k = v.start; k < v.end; k++) {
         if (!w->calls_out[k - w->first]) continue;
         if (k > v.start) return true;
-        if (w->value_of[MAX_OPERANDS * static_cast<int64_t>(k)] != value_index) return true;  // live into it, not made by it
+        if (w->value_of[MAX_OPERANDS * static_cast<int64_t>(k)] != value_index)
+            return true;  // live into it, not made by it
     }
     return false;
 }
@@ -613,7 +617,6 @@ bool allocate_function(Plan *plan, int32_t function, Work *w) {
     }
     // Every operand of a value at the value's place.
     for (int32_t k = w->first; ok && k < w->end; k++) {
-
         const int32_t *v = &w->value_of[MAX_OPERANDS * static_cast<int64_t>(k)];
         OpLocs &l = plan->locs[k];
         for (int32_t i = 0; i < MAX_OPERANDS; i++)
@@ -622,7 +625,8 @@ bool allocate_function(Plan *plan, int32_t function, Work *w) {
         // free for the item's own use.
         bool once = v[1] >= 0;
         for (int32_t i = 2; i < MAX_OPERANDS; i++) once = once && v[i] != v[1];
-        l.a_ends = once && !w->values.items[v[1]].local && w->values.items[v[1]].end == k && l.a.place == PLACE_REGISTER;
+        l.a_ends = once && !w->values.items[v[1]].local && w->values.items[v[1]].end == k &&
+                   l.a.place == PLACE_REGISTER;
         if (returned_at_once(w, k)) l.dst = Loc{PLACE_RESULT, 0};
         if (k > w->first && returned_at_once(w, k - 1)) l.a = Loc{PLACE_RESULT, 0};
     }

@@ -14,9 +14,9 @@
 #include "engine/code/arithmetic.h"
 #include "engine/code/body.h"
 #include "engine/code/globals.h"
-#include "engine/jit/jit_emit.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
+#include "engine/jit/jit_emit.h"
 
 namespace jit {
 
@@ -239,10 +239,10 @@ void Emitter::emit_function(int32_t index) {
 }
 
 bool Emitter::generate(size_t *run_offset, size_t *evaluate_offset) {
-    const int64_t globals[] = {
-        reinterpret_cast<const char *>(&current_code) - reinterpret_cast<const char *>(&work_budget),
-        reinterpret_cast<const char *>(&current_frame) - reinterpret_cast<const char *>(&work_budget),
-        reinterpret_cast<const char *>(&current_call_site) - reinterpret_cast<const char *>(&work_budget)};
+    const int64_t globals[] =
+        {reinterpret_cast<const char *>(&current_code) - reinterpret_cast<const char *>(&work_budget),
+         reinterpret_cast<const char *>(&current_frame) - reinterpret_cast<const char *>(&work_budget),
+         reinterpret_cast<const char *>(&current_call_site) - reinterpret_cast<const char *>(&work_budget)};
     for (int64_t d : globals)
         if (d < INT32_MIN || d > INT32_MAX) return false;
     global_code_ = static_cast<int32_t>(globals[0]);

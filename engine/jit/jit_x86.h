@@ -30,19 +30,19 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
-#include <utility>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "engine/code/arithmetic.h"
 #include "engine/code/body.h"
-#include "engine/reference/evaluator.h"
+#include "engine/code/calling.h"
 #include "engine/code/globals.h"
-#include "engine/jit/jit_emit.h"
-#include "engine/jit/jit_plan.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
-#include "engine/code/arithmetic.h"
-#include "engine/code/calling.h"
+#include "engine/jit/jit_emit.h"
+#include "engine/jit/jit_plan.h"
+#include "engine/reference/evaluator.h"
 
 namespace jit {
 
@@ -61,7 +61,7 @@ constexpr int32_t UNROLLED = 16;
 
 // The pool's fixed constants, by byte offset; the plan's constants follow.
 enum PoolOffset : int32_t {
-    POOL_ABS_MASK = 0,   // 16 bytes, for andpd
+    POOL_ABS_MASK = 0,    // 16 bytes, for andpd
     POOL_SIGN_MASK = 16,  // 16 bytes, for xorpd
     POOL_ONE_MASK = 32,   // 1.0 then 0: turns a comparison mask into 1.0 or 0.0
     POOL_EPS = 48,
@@ -174,10 +174,10 @@ private:
     Label unlimited_start_;             // the second version of the selected body's function
     int32_t version_ = 0;               // the version being written
     bool two_versions_ = false;
-    int32_t function_ = 0;           // the function being written,
-    int32_t instance_ = 0;           // the instance of the item being written,
-    int32_t program_ = 0;            // and its body
-    int32_t item_ = 0;               // the item being written
+    int32_t function_ = 0;  // the function being written,
+    int32_t instance_ = 0;  // the instance of the item being written,
+    int32_t program_ = 0;   // and its body
+    int32_t item_ = 0;      // the item being written
     int32_t frame_bytes_ = 0;
     int32_t current_program_ = -1;  // whose code and frame current_code and current_frame hold, -1 unknown
     int32_t global_code_ = 0, global_frame_ = 0, global_site_ = 0;
@@ -212,8 +212,10 @@ private:
     // Calls f with the operand of l: its register or its memory.
     template <class F>
     void with(const Loc &l, F f) {
-        if (is_reg(l)) f(reg(l));
-        else f(mem(l));
+        if (is_reg(l))
+            f(reg(l));
+        else
+            f(mem(l));
     }
     void load(const Xmm &x, const Loc &l) {
         if (l.place == PLACE_RESULT) {

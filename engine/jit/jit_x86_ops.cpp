@@ -13,9 +13,9 @@
 #include "engine/code/body.h"
 #include "engine/code/calling.h"
 #include "engine/code/globals.h"
-#include "engine/jit/jit_emit.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
+#include "engine/jit/jit_emit.h"
 
 namespace jit {
 
@@ -30,10 +30,14 @@ void Emitter::arithmetic(int32_t op, const OpLocs &given) {
     const Xmm t = target(l);
     load(t, l.a);
     with(l.b, [&](const auto &b) {
-        if (op == FOP_ADD) addsd(t, b);
-        else if (op == FOP_SUB) subsd(t, b);
-        else if (op == FOP_MUL) mulsd(t, b);
-        else divsd(t, b);
+        if (op == FOP_ADD)
+            addsd(t, b);
+        else if (op == FOP_SUB)
+            subsd(t, b);
+        else if (op == FOP_MUL)
+            mulsd(t, b);
+        else
+            divsd(t, b);
     });
     store(l.dst, t);
 }
@@ -50,13 +54,17 @@ void Emitter::branch(const FastOp &o, const OpLocs &l, Label &to) {
     } else if (op == FOP_BRANCH_LT || op == FOP_BRANCH_LE) {  // not b > a, not b >= a
         load(xmm0, l.b);
         with(l.a, [&](const auto &a) { comisd(xmm0, a); });
-        if (op == FOP_BRANCH_LT) jbe(to);
-        else jb(to);
+        if (op == FOP_BRANCH_LT)
+            jbe(to);
+        else
+            jb(to);
     } else if (op == FOP_BRANCH_GT || op == FOP_BRANCH_GE) {  // not a > b, not a >= b
         load(xmm0, l.a);
         with(l.b, [&](const auto &b) { comisd(xmm0, b); });
-        if (op == FOP_BRANCH_GT) jbe(to);
-        else jb(to);
+        if (op == FOP_BRANCH_GT)
+            jbe(to);
+        else
+            jb(to);
     } else {  // FOP_BRANCH_EQ: not |a - b| < EPS; FOP_BRANCH_NE: not |a - b| >= EPS
         // In a's own register where nothing reads a after the branch.
         const Xmm t = l.a_ends && !same_reg(l.a, l.b) ? reg(l.a) : xmm0;
@@ -80,15 +88,19 @@ void Emitter::relation(int32_t op, const OpLocs &l) {
         t = target(l.dst, l.b);
         load(t, l.a);
         with(l.b, [&](const auto &b) {
-            if (op == FOP_LT) cmpltsd(t, b);
-            else cmplesd(t, b);
+            if (op == FOP_LT)
+                cmpltsd(t, b);
+            else
+                cmplesd(t, b);
         });
     } else if (op == FOP_GT || op == FOP_GE) {  // b < a, b <= a
         t = target(l.dst, l.a);
         load(t, l.b);
         with(l.a, [&](const auto &a) {
-            if (op == FOP_GT) cmpltsd(t, a);
-            else cmplesd(t, a);
+            if (op == FOP_GT)
+                cmpltsd(t, a);
+            else
+                cmplesd(t, a);
         });
     } else if (op == FOP_EQ) {  // |a - b| < EPS
         t = target(l.dst, l.b);
@@ -124,8 +136,10 @@ void Emitter::truth(int32_t op, const OpLocs &l) {
         andpd(xmm0, pool(POOL_ABS_MASK));
         comisd(xmm0, xmm15);
         setae(cl);
-        if (op == OP_AND) and_(al, cl);
-        else or_(al, cl);
+        if (op == OP_AND)
+            and_(al, cl);
+        else
+            or_(al, cl);
     }
     movzx(eax, al);
     const Xmm t = target(l.dst, Loc{PLACE_NONE, 0});
@@ -156,9 +170,12 @@ void Emitter::copy(const FastOp &o) {
         }
         return;
     }
-    if (constants) mov(rsi, reinterpret_cast<uintptr_t>(from));
-    else if (within(from, n, plan_.frame, plan_.frame_slots, &i)) lea(rsi, ptr[frame_ + frame_offset(from)]);
-    else lea(rsi, ptr[slots_ + slot_offset(from)]);
+    if (constants)
+        mov(rsi, reinterpret_cast<uintptr_t>(from));
+    else if (within(from, n, plan_.frame, plan_.frame_slots, &i))
+        lea(rsi, ptr[frame_ + frame_offset(from)]);
+    else
+        lea(rsi, ptr[slots_ + slot_offset(from)]);
     lea(rdi, ptr[frame_ + to]);
     mov(ecx, n);
     rep();
@@ -303,18 +320,24 @@ void Emitter::set_operation(const FastOp &o, const OpLocs &l) {
     movsd(xmm1, pool(POOL_TWO_ALPHA));
     with(l.a, [&](const auto &a) { mulsd(xmm1, a); });
     with(l.b, [&](const auto &b) { mulsd(xmm1, b); });
-    if (difference) addsd(xmm0, xmm1);
-    else subsd(xmm0, xmm1);
+    if (difference)
+        addsd(xmm0, xmm1);
+    else
+        subsd(xmm0, xmm1);
     andpd(xmm0, pool(POOL_ABS_MASK));
     sqrtsd(xmm0, xmm0);
     const Xmm t = is_reg(l.dst) && !same_reg(l.dst, l.b) ? reg(l.dst) : xmm1;
     load(t, l.a);
     with(l.b, [&](const auto &b) {
-        if (difference) subsd(t, b);
-        else addsd(t, b);
+        if (difference)
+            subsd(t, b);
+        else
+            addsd(t, b);
     });
-    if (o.op == FOP_UNION) addsd(t, xmm0);
-    else subsd(t, xmm0);
+    if (o.op == FOP_UNION)
+        addsd(t, xmm0);
+    else
+        subsd(t, xmm0);
     if (1 + ALPHA != 1.0) divsd(t, pool(POOL_ONE_PLUS_ALPHA));
     store(l.dst, t);
 }
@@ -343,8 +366,10 @@ void Emitter::mathematical_call(const FastOp &o, const OpLocs &l) {
         const Xmm t = target(l.dst, l.a);
         load(t, l.b);
         with(l.a, [&](const auto &a) {
-            if (op == OP_MAX) maxsd(t, a);
-            else minsd(t, a);
+            if (op == OP_MAX)
+                maxsd(t, a);
+            else
+                minsd(t, a);
         });
         store(l.dst, t);
         return;
@@ -429,8 +454,8 @@ bool Emitter::site_overwritten(int32_t n) const {
         const bool quiet = o.op == FOP_MOVE || o.op == FOP_ADD || o.op == FOP_SUB || o.op == FOP_MUL ||
                            o.op == FOP_NEGATE || o.op == FOP_ABS || o.op == FOP_INTERSECT || o.op == FOP_UNION ||
                            o.op == FOP_DIFFERENCE || o.op == FOP_LT || o.op == FOP_GT || o.op == FOP_LE ||
-                           o.op == FOP_GE || o.op == FOP_EQ || o.op == FOP_NE || o.op == FOP_NOT ||
-                           o.op == FOP_MARK || o.op == FOP_UNMARK || o.op == FOP_COPY;
+                           o.op == FOP_GE || o.op == FOP_EQ || o.op == FOP_NE || o.op == FOP_NOT || o.op == FOP_MARK ||
+                           o.op == FOP_UNMARK || o.op == FOP_COPY;
         if (!quiet) return false;
     }
     return false;

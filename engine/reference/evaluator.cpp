@@ -6,10 +6,10 @@
 
 #include "engine/code/body.h"
 #include "engine/code/calling.h"
-#include "engine/reference/executor.h"
-#include "primitives/builtins.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
+#include "engine/reference/executor.h"
+#include "primitives/builtins.h"
 
 int report_error(EvalError *error, const Body *body, const char *message, int32_t word) {
     error->message = message;
@@ -52,8 +52,8 @@ namespace {
 }
 
 // OP_ELEMENT at m: element round(index) of the array at base.
-int eval_element(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned,
-                 double *out, int32_t m) {
+int eval_element(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned, double *out,
+                 int32_t m) {
     ElementWords w;
     if (!read_element(body, m, &w)) return report_error(error, body, MSG_BAD_CODE, m);
     const int32_t base = w.base, size = w.size;
@@ -100,8 +100,8 @@ int pass_array(const Body *body, EvalError *error, double *frame, int32_t *unass
 // OP_CALL_BODY at m: callee n with x from xbase and a from abase. The
 // callee's frame is the tail of this body's frame, from slot frame_size on;
 // unassigned elements of x and a are reported at their words.
-int eval_call(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned,
-              double *out, int32_t m) {
+int eval_call(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned, double *out,
+              int32_t m) {
     BodyCall call;
     if (!read_body_call(body, m, &call)) return report_error(error, body, MSG_BAD_CODE, m);
     const Body *callee = call.callee;
@@ -116,8 +116,7 @@ int eval_call(const Body *body, EvalError *error, int32_t *position, double *fra
 
 }  // namespace
 
-int evaluate(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned,
-             double *out) {
+int evaluate(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned, double *out) {
     const int32_t m = *position;
     if (m < 0 || m >= body->code.count) return report_error(error, body, MSG_BAD_CODE, m);
     const int32_t op = body->code.items[m];

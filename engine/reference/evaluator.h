@@ -20,8 +20,7 @@ struct EvalError {
 // Evaluates the expression whose last word is at *position. On success
 // returns 1 with the value in *out and *position at the expression's first
 // word; on failure returns 0 with *error filled.
-int evaluate(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned,
-             double *out);
+int evaluate(const Body *body, EvalError *error, int32_t *position, double *frame, int32_t *unassigned, double *out);
 
 // Fills error with message and the source position of code word `word`
 // (line 0 and column 0 when the body has no position for it); returns 0.

@@ -3,9 +3,9 @@
 #include "engine/reference/executor.h"
 
 #include "engine/code/body.h"
-#include "engine/reference/evaluator.h"
 #include "engine/code/messages.h"
 #include "engine/code/opcodes.h"
+#include "engine/reference/evaluator.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ int run_array_init(const Body *body, double *frame, int32_t *unassigned, EvalErr
 
 // OP_ASSIGN_ELEMENT: element round(index) of the array at off gets the
 // value. The index's error is reported at the word that holds its end.
-int run_assign_element(const Body *body, double *frame, int32_t *unassigned, EvalError *error,
-                       const StatementWords &w, int32_t s) {
+int run_assign_element(const Body *body, double *frame, int32_t *unassigned, EvalError *error, const StatementWords &w,
+                       int32_t s) {
     double index = 0.0;
     int32_t p = w.expression;
     if (!evaluate(body, error, &p, frame, unassigned, &index)) return 0;

@@ -12,9 +12,9 @@
 #include <stddef.h>
 
 /* The contract between a host and the plug-in, in one place. */
-#define KORVATEL_FAILED_VALUE (-1e100)        /* Korvatel's value at a point where the model fails */
-#define KORVATEL_PARAMETER_COUNT 100          /* parameters initialize copies (x, then a) */
-#define KORVATEL_REPORT_FILE "Korvatel.err"   /* initialize's failure report, in the current directory */
+#define KORVATEL_FAILED_VALUE (-1e100)      /* Korvatel's value at a point where the model fails */
+#define KORVATEL_PARAMETER_COUNT 100        /* parameters initialize copies (x, then a) */
+#define KORVATEL_REPORT_FILE "Korvatel.err" /* initialize's failure report, in the current directory */
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,10 +46,8 @@ double finish(HostFunctionRecord *record);
 
 /* With 4-byte pointers this is the 32-bit host layout (offsets 4, 12, 16
  * and 88); with 8-byte pointers its natural widening (8, 24, 32 and 88). */
-KORVATEL_STATIC_ASSERT(offsetof(HostFunctionRecord, parameters) == (sizeof(void *) == 4 ? 4 : 8),
-                       "parameters offset");
-KORVATEL_STATIC_ASSERT(offsetof(HostFunctionRecord, spec_line) == (sizeof(void *) == 4 ? 12 : 24),
-                       "spec_line offset");
+KORVATEL_STATIC_ASSERT(offsetof(HostFunctionRecord, parameters) == (sizeof(void *) == 4 ? 4 : 8), "parameters offset");
+KORVATEL_STATIC_ASSERT(offsetof(HostFunctionRecord, spec_line) == (sizeof(void *) == 4 ? 12 : 24), "spec_line offset");
 KORVATEL_STATIC_ASSERT(offsetof(HostFunctionRecord, state) == (sizeof(void *) == 4 ? 16 : 32), "state offset");
 KORVATEL_STATIC_ASSERT(offsetof(HostEvalRecord, function_record) == 88, "function_record offset");
 

@@ -4,8 +4,8 @@
 // sizes and frames.
 #include <gtest/gtest.h>
 
-#include "support/compile.h"
 #include "engine/code/messages.h"
+#include "support/compile.h"
 
 namespace {
 
@@ -14,10 +14,8 @@ TEST(Declarations, HeaderSizes) {
         const char *text;
         int32_t x_size, a_size;
     } cases[] = {
-        {"f(x[3], a[0]) { f = 1; }", 3, 0},
-        {"f(x[2.5], a[0.4]) { f = 1; }", 3, 0},
-        {"f(x[2.4], a[1.5]) { f = 1; }", 2, 2},
-        {"F ( X [ 1e1 ] , A [ 7 ] ) { f = 1; }", 10, 7},
+        {"f(x[3], a[0]) { f = 1; }", 3, 0},     {"f(x[2.5], a[0.4]) { f = 1; }", 3, 0},
+        {"f(x[2.4], a[1.5]) { f = 1; }", 2, 2}, {"F ( X [ 1e1 ] , A [ 7 ] ) { f = 1; }", 10, 7},
         {"f(x[0], a[0]) { f = 1; }", 0, 0},
     };
     for (const Case &c : cases) {
@@ -61,10 +59,10 @@ TEST(Declarations, FrameLayoutOfArraysThenScalars) {
     const Body *body = c.body();
     EXPECT_EQ(body->frame_size, 11);
     EXPECT_EQ(code_words(body), (std::vector<int32_t>{
-                                    OP_ASSIGN, 5, 3, C(0),                          // s = 1
-                                    OP_ASSIGN_ELEMENT, 3, 2, 8, C(1), 10, V(5),      // d[1] = s
-                                    OP_ARRAY_INIT, 3, 0, 2,                         // c = [1, 2, 3]
-                                    OP_RETURN, 21, C(5), 3, 5, 16, OP_ELEMENT,      // f = c[2]
+                                    OP_ASSIGN,         5,  3,    C(0),                        // s = 1
+                                    OP_ASSIGN_ELEMENT, 3,  2,    8,    C(1), 10, V(5),        // d[1] = s
+                                    OP_ARRAY_INIT,     3,  0,    2,                           // c = [1, 2, 3]
+                                    OP_RETURN,         21, C(5), 3,    5,    16, OP_ELEMENT,  // f = c[2]
                                 }));
 }
 
@@ -111,10 +109,9 @@ TEST(Declarations, RecoveryGoesOnAfterTheSemicolon) {
     // A declaration cut off by the end of the text: its error and a
     // "Semicolon expected" at the end.
     const std::string cut = "f(x[1], a[1]) { array c[0] ";
-    EXPECT_EQ(Compiled(cut).error_texts(),
-              (std::vector<std::string>{error_at(cut, MSG_ARRAY_SIZE_NOT_POSITIVE, "0"),
-                                        std::string(MSG_SEMICOLON_EXPECTED) + " @1:28",
-                                        std::string(MSG_BODY_NAME_EXPECTED) + " @1:28"}));
+    EXPECT_EQ(Compiled(cut).error_texts(), (std::vector<std::string>{error_at(cut, MSG_ARRAY_SIZE_NOT_POSITIVE, "0"),
+                                                                     std::string(MSG_SEMICOLON_EXPECTED) + " @1:28",
+                                                                     std::string(MSG_BODY_NAME_EXPECTED) + " @1:28"}));
 }
 
 TEST(Declarations, SizesBeyondAnIntegerOrTheFrameAreTooLarge) {

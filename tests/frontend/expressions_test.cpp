@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/compile.h"
 #include "engine/code/messages.h"
+#include "support/compile.h"
 
 namespace {
 
@@ -130,8 +130,8 @@ TEST(Expressions, BuiltinCalls) {
         {"max(sqrt(p), min(q, abs(r)))", {V(0), 1, OP_SQRT, V(1), V(2), 1, OP_ABS, 1, OP_MIN, 1, OP_MAX}},
         {"kvsphere(x, a, 1)", {3, 0, OP_ARRAY_REF, 2, 3, OP_ARRAY_REF, C(0), 1, OP_KVSPHERE}},
         {"kvsphere(x, a, 1) | kvsphere(a, x, 2)",
-         {3, 0, OP_ARRAY_REF, 2, 3, OP_ARRAY_REF, C(0), 1, OP_KVSPHERE, 2, 3, OP_ARRAY_REF, 3, 0, OP_ARRAY_REF, C(1),
-          2, OP_KVSPHERE, OP_UNION}},
+         {3, 0, OP_ARRAY_REF, 2, 3, OP_ARRAY_REF, C(0), 1, OP_KVSPHERE, 2, 3, OP_ARRAY_REF, 3, 0, OP_ARRAY_REF, C(1), 2,
+          OP_KVSPHERE, OP_UNION}},
     };
     for (const CodeCase &c : cases) EXPECT_EQ(expression_code(c.text), c.code) << c.text;
 
@@ -155,8 +155,8 @@ TEST(Expressions, StringArguments) {
 
     ASSERT_EQ(c.first_error(), "none");
     const Body *body = c.body();
-    EXPECT_EQ(code_words(body), (std::vector<int32_t>{OP_RETURN, 10, 0, OP_INT_LITERAL, 1, OP_SQRT, 1, OP_INT_LITERAL, 2,
-                                                      OP_SQRT, OP_ADD}));
+    EXPECT_EQ(code_words(body), (std::vector<int32_t>{OP_RETURN, 10, 0, OP_INT_LITERAL, 1, OP_SQRT, 1, OP_INT_LITERAL,
+                                                      2, OP_SQRT, OP_ADD}));
     EXPECT_EQ(body->strings.count, 2);
     EXPECT_STREQ(strings_get(&body->strings, 0), "first");
     EXPECT_STREQ(strings_get(&body->strings, 1), "Second");
@@ -199,7 +199,8 @@ TEST(Expressions, BodyCalls) {
     ASSERT_EQ(c.first_error(), "none");
     const Body *f = c.body(1);
     // abase, xbase, callee number, OP_CALL_BODY; both calls share one copy.
-    EXPECT_EQ(code_words(f), (std::vector<int32_t>{OP_RETURN, 10, 3, 0, 0, OP_CALL_BODY, 8, 5, 0, OP_CALL_BODY, OP_ADD}));
+    EXPECT_EQ(code_words(f),
+              (std::vector<int32_t>{OP_RETURN, 10, 3, 0, 0, OP_CALL_BODY, 8, 5, 0, OP_CALL_BODY, OP_ADD}));
     ASSERT_NE(f->callees.head, nullptr);
     EXPECT_EQ(f->callees.head, f->callees.tail);
     const Body *copy = f->callees.head->body;
@@ -214,9 +215,10 @@ TEST(Expressions, BodyCalls) {
 }
 
 TEST(Expressions, CalleesInOrderOfFirstCallWithTheirOwnCallees) {
-    Compiled c("g(x[1], a[0]) { g = 1; }\n"
-               "h(x[1], a[0]) { array big[7]; h = g(x, a); }\n"
-               "f(x[1], a[0]) { f = h(x, a) + g(x, a) + h(x, a); }");
+    Compiled c(
+        "g(x[1], a[0]) { g = 1; }\n"
+        "h(x[1], a[0]) { array big[7]; h = g(x, a); }\n"
+        "f(x[1], a[0]) { f = h(x, a) + g(x, a) + h(x, a); }");
     ASSERT_EQ(c.first_error(), "none");
     const Body *f = c.body(2);
     std::vector<int32_t> code = code_words(f);
@@ -235,8 +237,9 @@ TEST(Expressions, CalleesInOrderOfFirstCallWithTheirOwnCallees) {
 }
 
 TEST(Expressions, FramesUpTo2To24SlotsWithTheirCalls) {
-    Compiled c("g(x[1], a[0]) { array c[16777000]; g = 1; }\n"
-               "f(x[1], a[0]) { array d[214]; f = g(x, a); }");
+    Compiled c(
+        "g(x[1], a[0]) { array c[16777000]; g = 1; }\n"
+        "f(x[1], a[0]) { array d[214]; f = g(x, a); }");
     ASSERT_EQ(c.first_error(), "none");
     EXPECT_EQ(c.body(1)->frame_size + c.body(1)->call_reserve, 16777216);
 }
@@ -276,7 +279,9 @@ std::string repeat(const std::string &s, int n) {
 std::string final_text(const std::string &expression) { return "f(x[3], a[2]) { f = " + expression + "; }"; }
 constexpr int FIRST_COLUMN = 21;
 
-std::string too_deep_at(int column) { return std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(column); }
+std::string too_deep_at(int column) {
+    return std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(column);
+}
 
 TEST(ExpressionDepth, ChainsAsLongAsTheBoundCompile) {
     // n terms joined by "+" make a tree n deep.
@@ -294,24 +299,30 @@ TEST(ExpressionDepth, ChainsAsLongAsTheBoundCompile) {
 TEST(ExpressionDepth, DeeperTreesAreRejectedWhereTheyCrossTheBound) {
     const int n = MAX_NESTING_DEPTH;
     // The n-th "+" makes the tree n + 1 deep.
-    EXPECT_EQ(first_error(final_text(std::string("1") + repeat(" + 1", n))), too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
-    EXPECT_EQ(first_error(final_text(std::string("2") + repeat(" * 2", n + 5))), too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
+    EXPECT_EQ(first_error(final_text(std::string("1") + repeat(" + 1", n))),
+              too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
+    EXPECT_EQ(first_error(final_text(std::string("2") + repeat(" * 2", n + 5))),
+              too_deep_at(FIRST_COLUMN + 4 * (n - 1) + 2));
     // The (n + 1)-th parenthesis or sign is one compiler recursion too many.
-    EXPECT_EQ(first_error(final_text(repeat("(", n + 1) + std::string("1") + repeat(")", n + 1))), too_deep_at(FIRST_COLUMN + n));
+    EXPECT_EQ(first_error(final_text(repeat("(", n + 1) + std::string("1") + repeat(")", n + 1))),
+              too_deep_at(FIRST_COLUMN + n));
     EXPECT_EQ(first_error(final_text(repeat("- ", n + 1) + "1")), too_deep_at(FIRST_COLUMN + 2 * n));
     EXPECT_EQ(first_error(final_text(repeat("sin(", n + 1) + std::string("1") + repeat(")", n + 1))),
               too_deep_at(FIRST_COLUMN + 4 * n));
-    EXPECT_EQ(first_error(final_text(repeat("x[", n + 1) + std::string("1") + repeat("]", n + 1))), too_deep_at(FIRST_COLUMN + 2 * n));
+    EXPECT_EQ(first_error(final_text(repeat("x[", n + 1) + std::string("1") + repeat("]", n + 1))),
+              too_deep_at(FIRST_COLUMN + 2 * n));
     // Right-nested operators: the compiler recursion through "(" crosses
     // first.
     EXPECT_EQ(first_error(final_text(repeat("1 + (", n + 1) + std::string("1") + repeat(")", n + 1))),
               too_deep_at(FIRST_COLUMN + 5 * n + 4));
     // Inside conditions, where the "if" is one level already.
-    const std::string condition = std::string("f(x[3], a[2]) { if ") + repeat("(", n + 1) + std::string("1 > 0") + repeat(")", n + 1) +
-                                  " then endif; f = 1; }";
-    EXPECT_EQ(first_error(condition), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(20 + n - 1));
+    const std::string condition = std::string("f(x[3], a[2]) { if ") + repeat("(", n + 1) + std::string("1 > 0") +
+                                  repeat(")", n + 1) + " then endif; f = 1; }";
+    EXPECT_EQ(first_error(condition),
+              std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(20 + n - 1));
     const std::string nots = std::string("f(x[3], a[2]) { if ") + repeat("not ", n + 1) + "1 then endif; f = 1; }";
-    EXPECT_EQ(first_error(nots), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(20 + 4 * (n - 1)));
+    EXPECT_EQ(first_error(nots),
+              std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(20 + 4 * (n - 1)));
 }
 
 TEST(ExpressionDepth, HugeInputsEndQuickly) {
@@ -331,7 +342,8 @@ TEST(ExpressionDepth, HugeInputsEndQuickly) {
 
 TEST(ExpressionDepth, AThousandShapesInOneExpressionCompileAndRun) {
     std::string shapes;
-    for (int i = 0; i < 1000; i++) shapes += (i ? " | " : "") + std::string("kvsphere(x, c, ") + std::to_string(i) + ")";
+    for (int i = 0; i < 1000; i++)
+        shapes += (i ? " | " : "") + std::string("kvsphere(x, c, ") + std::to_string(i) + ")";
     Compiled c("f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = " + shapes + "; }");
     ASSERT_EQ(c.first_error(), "none");
     EXPECT_EQ(c.body()->depth, 1001);
@@ -342,8 +354,8 @@ TEST(ExpressionDepth, AThousandShapesInOneExpressionCompileAndRun) {
 // rejected at its name.
 std::string chain_body(int k, const std::string &around_open, const std::string &around_close) {
     const std::string name = std::string("b") + std::to_string(k);
-    return name + "(x[1], a[0]) { " + name + " = " + around_open + std::string("b") + std::to_string(k - 1) + "(x, a)" + around_close +
-           "; }\n";
+    return name + "(x[1], a[0]) { " + name + " = " + around_open + std::string("b") + std::to_string(k - 1) + "(x, a)" +
+           around_close + "; }\n";
 }
 
 TEST(ExpressionDepth, CountsAlongBodyCalls) {
@@ -363,7 +375,8 @@ TEST(ExpressionDepth, CountsAlongBodyCalls) {
 
     // The next body is rejected at its call.
     const std::string crossing = text + chain_body(k, open, close);
-    EXPECT_EQ(first_error(crossing), error_at(crossing, MSG_TOO_DEEPLY_NESTED, std::string("b") + std::to_string(k - 1) + "(x, a)"));
+    EXPECT_EQ(first_error(crossing),
+              error_at(crossing, MSG_TOO_DEEPLY_NESTED, std::string("b") + std::to_string(k - 1) + "(x, a)"));
     // The same call with as much room above it as is left compiles.
     const int room = MAX_NESTING_DEPTH - depth - 1;
     Compiled last(text + chain_body(k, repeat("1 + (", room), repeat(")", room)));
@@ -371,11 +384,12 @@ TEST(ExpressionDepth, CountsAlongBodyCalls) {
     EXPECT_EQ(last.last()->depth, MAX_NESTING_DEPTH);
     // A call that fits, in a left chain that then crosses: rejected at the
     // operator that crosses.
-    const std::string line = std::string("c(x[1], a[0]) { c = b") + std::to_string(k - 1) + std::string("(x, a)") + repeat(" + 1", per_body) + "; }";
+    const std::string line = std::string("c(x[1], a[0]) { c = b") + std::to_string(k - 1) + std::string("(x, a)") +
+                             repeat(" + 1", per_body) + "; }";
     const int crossing_plus = MAX_NESTING_DEPTH - depth;  // the call is depth + 1 deep
     const size_t column = line.find("(x, a)") + 6 + 4 * static_cast<size_t>(crossing_plus - 1) + 1;
-    EXPECT_EQ(first_error(text + line),
-              std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @") + std::to_string(k + 1) + std::string(":") + std::to_string(column + 1));
+    EXPECT_EQ(first_error(text + line), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @") + std::to_string(k + 1) +
+                                            std::string(":") + std::to_string(column + 1));
 }
 
 }  // namespace

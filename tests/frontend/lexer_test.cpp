@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/compile.h"
 #include "engine/code/messages.h"
+#include "support/compile.h"
 
 namespace {
 
@@ -67,9 +67,10 @@ TEST(Lexer, OperatorsAndPunctuation) {
         std::vector<int32_t> kinds;
     } cases[] = {
         {"( ) [ ] { } = ^ + ~ * & | \\ @ , ;",
-         {TOK_LPAREN, TOK_RPAREN, TOK_LBRACKET, TOK_RBRACKET, TOK_LBRACE, TOK_RBRACE, TOK_EQUALS, TOK_CARET,
-          TOK_PLUS, TOK_TILDE, TOK_STAR, TOK_AMPERSAND, TOK_BAR, TOK_BACKSLASH, TOK_AT, TOK_COMMA, TOK_SEMICOLON}},
-        {"/= / <= < >= > -", {TOK_NOT_EQUAL, TOK_SLASH, TOK_LESS_EQUAL, TOK_LESS, TOK_GREATER_EQUAL, TOK_GREATER, TOK_MINUS}},
+         {TOK_LPAREN, TOK_RPAREN, TOK_LBRACKET, TOK_RBRACKET, TOK_LBRACE, TOK_RBRACE, TOK_EQUALS, TOK_CARET, TOK_PLUS,
+          TOK_TILDE, TOK_STAR, TOK_AMPERSAND, TOK_BAR, TOK_BACKSLASH, TOK_AT, TOK_COMMA, TOK_SEMICOLON}},
+        {"/= / <= < >= > -",
+         {TOK_NOT_EQUAL, TOK_SLASH, TOK_LESS_EQUAL, TOK_LESS, TOK_GREATER_EQUAL, TOK_GREATER, TOK_MINUS}},
         {"/ =", {TOK_SLASH, TOK_EQUALS}},
         {"=<", {TOK_EQUALS, TOK_LESS}},
         {"< =", {TOK_LESS, TOK_EQUALS}},
@@ -88,14 +89,28 @@ TEST(Lexer, WordsAreLowerCasedAndClassified) {
         const char *ident;  // for TOK_IDENT
         int32_t builtin;    // for TOK_BUILTIN
     } cases[] = {
-        {"array", TOK_ARRAY, "", 0},    {"IF", TOK_IF, "", 0},         {"then", TOK_THEN, "", 0},
-        {"Else", TOK_ELSE, "", 0},      {"endIF", TOK_ENDIF, "", 0},   {"while", TOK_WHILE, "", 0},
-        {"LOOP", TOK_LOOP, "", 0},      {"endloop", TOK_ENDLOOP, "", 0}, {"and", TOK_AND, "", 0},
-        {"NOT", TOK_NOT, "", 0},        {"or", TOK_OR, "", 0},         {"xor", TOK_XOR, "", 0},
-        {"X", TOK_X, "", 0},            {"A", TOK_A, "", 0},           {"Sqrt", TOK_BUILTIN, "", BI_SQRT},
-        {"kvsphere", TOK_BUILTIN, "", BI_KVSPHERE}, {"ATAN2", TOK_BUILTIN, "", BI_ATAN2},
-        {"xy", TOK_IDENT, "xy", 0},     {"a1", TOK_IDENT, "a1", 0},    {"My_Body_2", TOK_IDENT, "my_body_2", 0},
-        {"endifx", TOK_IDENT, "endifx", 0}, {"sqrt2", TOK_IDENT, "sqrt2", 0},
+        {"array", TOK_ARRAY, "", 0},
+        {"IF", TOK_IF, "", 0},
+        {"then", TOK_THEN, "", 0},
+        {"Else", TOK_ELSE, "", 0},
+        {"endIF", TOK_ENDIF, "", 0},
+        {"while", TOK_WHILE, "", 0},
+        {"LOOP", TOK_LOOP, "", 0},
+        {"endloop", TOK_ENDLOOP, "", 0},
+        {"and", TOK_AND, "", 0},
+        {"NOT", TOK_NOT, "", 0},
+        {"or", TOK_OR, "", 0},
+        {"xor", TOK_XOR, "", 0},
+        {"X", TOK_X, "", 0},
+        {"A", TOK_A, "", 0},
+        {"Sqrt", TOK_BUILTIN, "", BI_SQRT},
+        {"kvsphere", TOK_BUILTIN, "", BI_KVSPHERE},
+        {"ATAN2", TOK_BUILTIN, "", BI_ATAN2},
+        {"xy", TOK_IDENT, "xy", 0},
+        {"a1", TOK_IDENT, "a1", 0},
+        {"My_Body_2", TOK_IDENT, "my_body_2", 0},
+        {"endifx", TOK_IDENT, "endifx", 0},
+        {"sqrt2", TOK_IDENT, "sqrt2", 0},
     };
     for (const Case &c : cases) {
         Token token = start_token();
@@ -134,7 +149,7 @@ TEST(Lexer, Numbers) {
         const char *text;
         double value;
     } cases[] = {
-        {"0", 0},      {"0.5", 0.5},   {".5", 0.5},        {"5.", 5},       {"1e10", 1e10},  {"2E+3", 2000},
+        {"0", 0},         {"0.5", 0.5}, {".5", 0.5},      {"5.", 5},     {"1e10", 1e10}, {"2E+3", 2000},
         {"2e-12", 2e-12}, {"123", 123}, {"10.25", 10.25}, {"5.e2", 500}, {"0e5", 0},
     };
     for (const Case &c : cases) {
@@ -255,7 +270,7 @@ TEST(Lexer, PositionsCountBytesTabsAndLineFeeds) {
     struct Expected {
         int32_t kind, line, column;
     } expected[] = {
-        {TOK_IDENT, 1, 1},  {TOK_LPAREN, 1, 2}, {TOK_X, 1, 3},         {TOK_A, 2, 4},
+        {TOK_IDENT, 1, 1},  {TOK_LPAREN, 1, 2}, {TOK_X, 1, 3},          {TOK_A, 2, 4},
         {TOK_EQUALS, 2, 6}, {TOK_NUMBER, 2, 8}, {TOK_SEMICOLON, 2, 10}, {TOK_STRING, 4, 4},
     };
     ASSERT_EQ(l.size(), std::size(expected));
@@ -277,8 +292,7 @@ TEST(Lexer, LexicalMessagesReplaceTheParsers) {
         {body_text("", "\"abc"), std::string(MSG_SECOND_QUOTATION_MARK) + " @1:22"},
         {body_text("r = 1 # 2;"), std::string(MSG_UNKNOWN_LEXEM) + " @1:23"},
         {body_text("r = 1 ?"), std::string(MSG_UNKNOWN_LEXEM) + " @1:23"},
-        {"f(x[3], a[0]) { f = 1;\n--" + std::string(300, 'c') + "\n}",
-         std::string(MSG_LEXEM_TOO_LONG) + " @2:1"},
+        {"f(x[3], a[0]) { f = 1;\n--" + std::string(300, 'c') + "\n}", std::string(MSG_LEXEM_TOO_LONG) + " @2:1"},
         {"f(x[3], a[0]) { f = " + std::string(300, 'v') + "; }", std::string(MSG_IDENTIFIER_TOO_LONG) + " @1:21"},
         {"$", std::string(MSG_UNKNOWN_LEXEM) + " @1:1"},
     };

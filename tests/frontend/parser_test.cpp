@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/code/memory.h"
+#include "engine/code/messages.h"
 #include "support/compile.h"
 #include "support/model_files.h"
 #include "support/shared_models.h"
-#include "engine/code/memory.h"
-#include "engine/code/messages.h"
 #include "support/stack_use.h"
 
 namespace {
@@ -42,8 +42,9 @@ TEST(Parser, BodiesInFileOrder) {
     EXPECT_EQ(one.body()->depth, 1);
     EXPECT_EQ(position_of(one.body(), 0), "1:19");  // OP_RETURN at "="
 
-    Compiled three("-- a library\nOne(x[1], a[0]) { one = 1; }\ntwo(x[2], a[1]) { two = 2; }\n"
-                   "three(x[3], a[0]) { three = 3; } -- trailing");
+    Compiled three(
+        "-- a library\nOne(x[1], a[0]) { one = 1; }\ntwo(x[2], a[1]) { two = 2; }\n"
+        "three(x[3], a[0]) { three = 3; } -- trailing");
     ASSERT_EQ(three.first_error(), "none");
     EXPECT_EQ(three.names(), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(three.body(1)->x_size, 2);
@@ -75,9 +76,10 @@ TEST(Parser, FileLevelErrors) {
 TEST(Parser, TheFirstFailingBodyEndsTheFile) {
     // Errors of its first and third statements, in text order; the bodies
     // before it are dropped and the bodies after it are not read.
-    const std::string text = "g(x[1], a[0]) { g = 1; }\n"
-                             "f(x[1], a[0]) { r = * 1; s = 2; t = 3 3; f = 1; }\n"
-                             "h(x[1], a[0]) { h = * 2; }\n";
+    const std::string text =
+        "g(x[1], a[0]) { g = 1; }\n"
+        "f(x[1], a[0]) { r = * 1; s = 2; t = 3 3; f = 1; }\n"
+        "h(x[1], a[0]) { h = * 2; }\n";
     Compiled c(text);
     EXPECT_EQ(c.result, 1);
     EXPECT_EQ(c.bodies.head, nullptr);
@@ -223,7 +225,8 @@ TEST(Parser, DeepestAcceptedCodeStaysWellWithinAMebibyteOfStack) {
         BodyList bodies;
         ErrorList errors;
         int result = 0;
-        const size_t parse = stack_used([&] { result = parse_file(c.text.c_str(), &bodies, &errors, nullptr); }) - baseline;
+        const size_t parse = stack_used([&] { result = parse_file(c.text.c_str(), &bodies, &errors, nullptr); }) -
+                             baseline;
         ASSERT_EQ(result, 1) << c.shape;
         ASSERT_EQ(errors.head, nullptr) << c.shape << ": " << errors.head->message;
         const Body *body = bodies.tail->body;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/compile.h"
 #include "engine/code/messages.h"
+#include "support/compile.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(Statements, StatementPositions) {
     Compiled c("f(x[1], a[0]) {\n array c[2];\n r = 1;\n c[1] = r;\n c = [-7, 8];\n f = 1; }");
     ASSERT_EQ(c.first_error(), "none");
     const Body *body = c.body();
-    EXPECT_EQ(position_of(body, 0), "3:4");   // OP_ASSIGN at "="
+    EXPECT_EQ(position_of(body, 0), "3:4");  // OP_ASSIGN at "="
     EXPECT_EQ(position_of(body, 2), "3:4");
     EXPECT_EQ(position_of(body, 4), "4:4");   // OP_ASSIGN_ELEMENT at the index
     EXPECT_EQ(position_of(body, 7), "4:4");   // e1 too
@@ -68,8 +68,7 @@ TEST(Statements, IfAndWhileLayout) {
          {OP_IF_ELSE, 14, 7, V(0), OP_ASSIGN, 1, 11, C(0), OP_JUMP, 18, OP_ASSIGN, 1, 17, C(1)}},
         {"if p then else endif;", {OP_IF_ELSE, 10, 7, V(0), OP_JUMP, 10}},
         {"while p > 0 loop endloop;", {OP_WHILE, 12, 9, V(0), C(0), OP_GT, OP_JUMP, 4}},
-        {"while p loop p = p - 1; endloop;",
-         {OP_WHILE, 16, 7, V(0), OP_ASSIGN, 0, 13, V(0), C(0), OP_SUB, OP_JUMP, 4}},
+        {"while p loop p = p - 1; endloop;", {OP_WHILE, 16, 7, V(0), OP_ASSIGN, 0, 13, V(0), C(0), OP_SUB, OP_JUMP, 4}},
         {"while p loop if p then p = 0; endif; endloop;",
          {OP_WHILE, 18, 7, V(0), OP_IF, 16, 11, V(0), OP_ASSIGN, 0, 15, C(0), OP_JUMP, 4}},
     };
@@ -82,7 +81,8 @@ TEST(Statements, IfAndWhileLayout) {
     }
     // The positions: "if" words at "if", the jump at "else"; the loop's
     // closing jump at the token that ended the loop body.
-    Compiled positions("f(x[1], a[0]) { p = 1;\nif p then\n q = 1;\nelse\n q = 2;\nendif;\nwhile p loop\n p = 0;\nendloop; f = 1; }");
+    Compiled positions(
+        "f(x[1], a[0]) { p = 1;\nif p then\n q = 1;\nelse\n q = 2;\nendif;\nwhile p loop\n p = 0;\nendloop; f = 1; }");
     ASSERT_EQ(positions.first_error(), "none");
     const Body *body = positions.body();
     EXPECT_EQ(position_of(body, 4), "2:1");
@@ -147,7 +147,8 @@ TEST(Statements, RecoveryRecordsOneErrorPerFailedStatement) {
          {{MSG_EXPRESSION_EXPECTED, "* 1"}, {MSG_BODY_NAME_EXPECTED, "endif"}}},
         {"p = 1; while p loop b = * 1; c = * 2; endloop; d = * 3;",
          {{MSG_EXPRESSION_EXPECTED, "* 1"}, {MSG_EXPRESSION_EXPECTED, "* 2"}, {MSG_EXPRESSION_EXPECTED, "* 3"}}},
-        {"p = 1; if p > then q = 1; endif; r = * 1;", {{MSG_EXPRESSION_EXPECTED, "then"}, {MSG_BODY_NAME_EXPECTED, "endif"}}},
+        {"p = 1; if p > then q = 1; endif; r = * 1;",
+         {{MSG_EXPRESSION_EXPECTED, "then"}, {MSG_BODY_NAME_EXPECTED, "endif"}}},
         // A failed statement that reaches the end of the text ends the list.
         {"b = * 1", {{MSG_EXPRESSION_EXPECTED, "*"}}},
     };
@@ -183,7 +184,8 @@ TEST(Statements, NestingOfIfAndWhileIsBounded) {
               std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(24 + 10 * n));
     // 100,000 nested statements: one error, found without recursing deeper.
     Compiled deep(head + repeat("while p loop if p then ", 50000) + repeat("endif; endloop; ", 50000) + "f = 1; }");
-    EXPECT_EQ(deep.first_error(), std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(24 + 23 * (n / 2)));
+    EXPECT_EQ(deep.first_error(),
+              std::string(MSG_TOO_DEEPLY_NESTED) + std::string(" @1:") + std::to_string(24 + 23 * (n / 2)));
 }
 
 }  // namespace

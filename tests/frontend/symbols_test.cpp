@@ -24,8 +24,12 @@ TEST(Symbols, AddFindAndLayout) {
         const char *name;
         int found, offset, size, kind;
     } cases[] = {
-        {"c", 1, 0, 3, SYMBOL_ARRAY}, {"dd", 1, 3, 2, SYMBOL_ARRAY}, {"s", 1, 5, 1, SYMBOL_SCALAR},
-        {"d", 0, 0, 0, 0},            {"C", 0, 0, 0, 0},             {"ss", 0, 0, 0, 0},
+        {"c", 1, 0, 3, SYMBOL_ARRAY},
+        {"dd", 1, 3, 2, SYMBOL_ARRAY},
+        {"s", 1, 5, 1, SYMBOL_SCALAR},
+        {"d", 0, 0, 0, 0},
+        {"C", 0, 0, 0, 0},
+        {"ss", 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         int32_t offset = -1, size = -1, kind = -1;

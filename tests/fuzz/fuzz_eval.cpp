@@ -19,10 +19,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/interval/interval.h"
 #include "engine/code/messages.h"
-#include "fuzz_support.h"
+#include "engine/interval/interval.h"
 #include "frontend/parser.h"
+#include "fuzz_support.h"
 #include "model_generator.h"
 
 namespace {
@@ -136,13 +136,14 @@ struct Twin {
         const int32_t parameters = linked.body->x_size + linked.body->a_size;
         for (int32_t i = 0; agree && i < parameters; i++) agree = same(linked.frame[i], reference.frame[i]);
         if (!agree) {
-            std::fprintf(stderr,
-                         "%s differs in %s (budget %lld): %s %.17g (%s %d:%d, work left %lld) against %s %.17g (%s %d:%d, "
-                         "%lld)\n",
-                         name, linked.body->name, static_cast<long long>(budget), fast_ok ? "ok" : "failed", fast_value,
-                         fast_error.message ? fast_error.message : "-", fast_error.line, fast_error.column,
-                         static_cast<long long>(left), ok ? "ok" : "failed", value, error.message ? error.message : "-",
-                         error.line, error.column, static_cast<long long>(reference.left));
+            std::fprintf(
+                stderr,
+                "%s differs in %s (budget %lld): %s %.17g (%s %d:%d, work left %lld) against %s %.17g (%s %d:%d, "
+                "%lld)\n",
+                name, linked.body->name, static_cast<long long>(budget), fast_ok ? "ok" : "failed", fast_value,
+                fast_error.message ? fast_error.message : "-", fast_error.line, fast_error.column,
+                static_cast<long long>(left), ok ? "ok" : "failed", value, error.message ? error.message : "-",
+                error.line, error.column, static_cast<long long>(reference.left));
             std::abort();
         }
     }

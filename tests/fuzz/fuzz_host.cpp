@@ -67,11 +67,20 @@ void check_report(bool failed) {
     const size_t length = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     text[length] = '\0';
-    static const char *const messages[] = {
-        MSG_WRONG_LOAD_LINE,      MSG_X_ABSENT,          MSG_Y_ABSENT,           MSG_Z_ABSENT,
-        MSG_FILE_NAME_ABSENT,     MSG_FUNCTION_NAME_ABSENT, MSG_CANNOT_LOAD_LIBRARY, MSG_NO_MEMORY_FOR_PARSING,
-        MSG_LIBRARY_SYNTAX_ERROR, MSG_CANNOT_LOAD_INPUT, MSG_INPUT_SYNTAX_ERROR, MSG_OBJECT_NOT_FOUND,
-        MSG_MEMORY_ALLOCATION,    MSG_BAD_COMPONENTS};
+    static const char *const messages[] = {MSG_WRONG_LOAD_LINE,
+                                           MSG_X_ABSENT,
+                                           MSG_Y_ABSENT,
+                                           MSG_Z_ABSENT,
+                                           MSG_FILE_NAME_ABSENT,
+                                           MSG_FUNCTION_NAME_ABSENT,
+                                           MSG_CANNOT_LOAD_LIBRARY,
+                                           MSG_NO_MEMORY_FOR_PARSING,
+                                           MSG_LIBRARY_SYNTAX_ERROR,
+                                           MSG_CANNOT_LOAD_INPUT,
+                                           MSG_INPUT_SYNTAX_ERROR,
+                                           MSG_OBJECT_NOT_FOUND,
+                                           MSG_MEMORY_ALLOCATION,
+                                           MSG_BAD_COMPONENTS};
     for (const char *message : messages) {
         const size_t n = std::strlen(message);
         if (std::strncmp(text, message, n) != 0 || text[n] != '\n') continue;
@@ -90,7 +99,6 @@ bool may_run_long(const std::string &text) {
     for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.find("while") != std::string::npos;
 }
-
 
 void run_input(const uint8_t *data, size_t size) {
     const std::vector<std::string> parts = fuzz::split(data, size, 4);

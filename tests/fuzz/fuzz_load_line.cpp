@@ -83,9 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (scanned != (r.ok ? 1 : 0)) std::abort();
     // After a failure the names stored so far are only released, so only a
     // successful scan is compared in full.
-    if (scanned && (!same_name(request.library, r.has[0], r.names[0]) || !same_name(request.program, r.has[1], r.names[1]) ||
-                    !same_name(request.object, r.has[2], r.names[2]) || request.x != r.component[0] ||
-                    request.y != r.component[1] || request.z != r.component[2]))
+    if (scanned &&
+        (!same_name(request.library, r.has[0], r.names[0]) || !same_name(request.program, r.has[1], r.names[1]) ||
+         !same_name(request.object, r.has[2], r.names[2]) || request.x != r.component[0] ||
+         request.y != r.component[1] || request.z != r.component[2]))
         std::abort();
     if (!load_line_problem(scanned, &request) &&
         (!request.program || !request.object || request.x < 1 || request.y < 1 || request.z < 1))

@@ -5,8 +5,8 @@
 // and released. A text that compiles is compiled once more with one of its
 // allocations failing, which must give the out-of-memory result with both
 // lists empty and nothing leaked.
-#include "fuzz_support.h"
 #include "frontend/parser.h"
+#include "fuzz_support.h"
 
 namespace {
 

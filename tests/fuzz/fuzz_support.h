@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/code/body.h"
-#include "engine/reference/evaluator.h"
-#include "engine/reference/executor.h"
 #include "engine/code/memory.h"
 #include "engine/code/opcodes.h"
+#include "engine/reference/evaluator.h"
+#include "engine/reference/executor.h"
 
 namespace fuzz {
 

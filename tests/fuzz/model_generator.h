@@ -47,8 +47,8 @@ private:
     };
 
     FuzzedDataProvider *in_;
-    std::vector<Header> headers_;   // bodies generated so far
-    std::vector<Array> arrays_;     // of the body being generated: x, a, then locals
+    std::vector<Header> headers_;  // bodies generated so far
+    std::vector<Array> arrays_;    // of the body being generated: x, a, then locals
     std::vector<std::string> scalars_;
     int32_t assigned_scalars_ = 0;  // scalars_[0 .. assigned_scalars_ - 1] are surely assigned
     int32_t loops_ = 0;
@@ -58,9 +58,9 @@ private:
     bool rarely() { return pick(8) == 7; }
 
     std::string literal() {
-        static const char *const values[] = {"1",    "0",     "2",     "0.5",    "3",      "0.25", "1.5",
-                                             "10",   "4",     "100",   "1e-7",   "1e10",   "1e300", "1e-300",
-                                             "2.5",  "1e400", "7",     "0.001",  "1e-6",   "6",    "12"};
+        static const char *const values[] = {"1",   "0",     "2",   "0.5",   "3",    "0.25",  "1.5",
+                                             "10",  "4",     "100", "1e-7",  "1e10", "1e300", "1e-300",
+                                             "2.5", "1e400", "7",   "0.001", "1e-6", "6",     "12"};
         return values[pick(sizeof values / sizeof values[0])];
     }
 
@@ -104,7 +104,8 @@ private:
 
     std::string array_values(const Array &c) {
         std::string out = c.name + " = [ ";
-        for (int32_t k = 0; k < c.size; k++) out += std::string(k ? " , " : "") + (pick(4) == 3 ? "- " : "") + literal();
+        for (int32_t k = 0; k < c.size; k++)
+            out += std::string(k ? " , " : "") + (pick(4) == 3 ? "- " : "") + literal();
         return out + " ] ;\n";
     }
 
@@ -177,7 +178,8 @@ private:
             case 1: return condition(depth + 1) + (in_->ConsumeBool() ? " and " : " or ") + condition(depth + 1);
             case 2: return "not " + condition_operand(depth + 1);
             case 3: return "( " + condition(depth + 1) + " )";
-            default: return condition_operand(depth + 1) + " " + relations[pick(6)] + " " + condition_operand(depth + 1);
+            default:
+                return condition_operand(depth + 1) + " " + relations[pick(6)] + " " + condition_operand(depth + 1);
         }
     }
 

@@ -6,18 +6,19 @@
 #include <cstdio>
 #include <string>
 
-#include "support/assembler.h"
 #include "engine/code/memory.h"
 #include "korvatel/host.h"
 #include "plugin/model_state.h"
+#include "support/assembler.h"
 
 namespace {
 
 // f(x[3], a[1]) = x[1] * 100 + x[2] * 10 + x[3] + a[1] / x[1]
 ModelState *assemble_state(int32_t x_slot, int32_t y_slot, int32_t z_slot) {
     AsmBody b(3, 1);
-    b.ret("1 #3 #0 #0 element 100 * 2 #3 #0 #0 element 10 * + 3 #3 #0 #0 element + "
-          "1 #1 #3 #0 element 1 #3 #0 #0 element / +");
+    b.ret(
+        "1 #3 #0 #0 element 100 * 2 #3 #0 #0 element 10 * + 3 #3 #0 #0 element + "
+        "1 #1 #3 #0 element 1 #3 #0 #0 element / +");
     ModelState *state = model_state_create();
     state->body = body_copy(b.body);
     const int32_t slots = state->body->frame_size + state->body->call_reserve;

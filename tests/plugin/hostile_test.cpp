@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/assembler.h"
-#include "support/runs.h"
-#include "support/compile.h"
 #include "engine/code/calling.h"
-#include "engine/reference/executor.h"
 #include "engine/code/messages.h"
-#include "support/host_fixture.h"
+#include "engine/reference/executor.h"
 #include "plugin/messages.h"
+#include "support/assembler.h"
+#include "support/compile.h"
+#include "support/host_fixture.h"
+#include "support/runs.h"
 
 namespace {
 
@@ -49,13 +49,13 @@ TEST(HostileText, EndsWithACompileErrorOrCompiles) {
     const std::string deep = "f(x[3], a[0]) { f = " + repeat("( ", 1300) + "1" + repeat(" )", 1300) + "; }";
     const std::string signs = "f(x[3], a[0]) { f = " + repeat("- ", 1300) + "1; }";
     const std::string sum = "f(x[3], a[0]) { f = 1" + repeat(" + 1", 100000) + "; }";
-    const std::string ifs =
-        "f(x[3], a[0]) { s = 0; " + repeat("if 1 > 0 then ", 1300) + "s = 1;" + repeat(" endif;", 1300) + " f = s; }";
+    const std::string ifs = "f(x[3], a[0]) { s = 0; " + repeat("if 1 > 0 then ", 1300) + "s = 1;" +
+                            repeat(" endif;", 1300) + " f = s; }";
     const std::string loops = "f(x[3], a[0]) { s = 0; " + repeat("while s > 1 loop ", 1300) + "s = 1;" +
                               repeat(" endloop;", 1300) + " f = s; }";
     const std::string nots = "f(x[3], a[0]) { if " + repeat("not ", 1300) + "1 > 0 then endif; f = 1; }";
-    const std::string calls = "g(x[3], a[0]) { g = x[1]; }\nf(x[3], a[0]) { f = " + repeat("sqrt( ", 1300) +
-                              "g(x, a)" + repeat(" )", 1300) + "; }";
+    const std::string calls = "g(x[3], a[0]) { g = x[1]; }\nf(x[3], a[0]) { f = " + repeat("sqrt( ", 1300) + "g(x, a)" +
+                              repeat(" )", 1300) + "; }";
     const std::string statements = "f(x[3], a[0]) { s = 0; " + repeat("s = s + 1; ", 100000) + "f = s; }";
     const TextCase cases[] = {
         {"nested parentheses", deep, MSG_TOO_DEEPLY_NESTED},
@@ -66,8 +66,7 @@ TEST(HostileText, EndsWithACompileErrorOrCompiles) {
         {"a chain of not", nots, MSG_TOO_DEEPLY_NESTED},
         {"nested built-in calls", calls, MSG_TOO_DEEPLY_NESTED},
         {"100000 statements", statements, "none"},
-        {"a name of 300 characters", "f(x[3], a[0]) { " + repeat("q", 300) + " = 1; f = 1; }",
-         MSG_IDENTIFIER_TOO_LONG},
+        {"a name of 300 characters", "f(x[3], a[0]) { " + repeat("q", 300) + " = 1; f = 1; }", MSG_IDENTIFIER_TOO_LONG},
         {"a comment of 100000 characters", "--" + repeat("c", 100000) + "\nf(x[3], a[0]) { f = 1; }",
          MSG_LEXEM_TOO_LONG},
         {"a line of 100000 blanks", repeat(" ", 100000) + "f(x[3], a[0]) { f = 1; }", "none"},
@@ -255,19 +254,24 @@ TEST(HostileRun, PrimitivesRejectPointsAndArraysOfTheWrongSize) {
         "kvnurbsvolume(x, 2, 2, 2, 2, 2, 0.5, b, c, c)",
     };
     for (const std::string &call : rejected) {
-        const std::string text = "f(x[3], a[1]) { array c[3], q[1], b[6]; c = [1, 2, 3]; q = [1]; b = [-1, -1, -1, 1, 1, 1]; f = " + call + "; }";
+        const std::string text =
+            "f(x[3], a[1]) { array c[3], q[1], b[6]; c = [1, 2, 3]; q = [1]; b = [-1, -1, -1, 1, 1, 1]; f = " + call +
+            "; }";
         EXPECT_EQ(outcome(run_last(text)), outcome(RunResult{1, BAD_ARGUMENT_VALUE, {}, {}, {}})) << call;
     }
 }
 
 TEST(HostileRun, MeshVertexNumbersOutOfRangeAreRejected) {
     for (const char *face : {"0, 1, 2", "1, 2, 4", "- 1, 1, 2", "1, 2, 1e300", "1, 2, 2147483648", "1, 2, 0.5"}) {
-        const std::string text = std::string("f(x[3], a[1]) { array v[9], t[3], s[1]; v = [0, 0, 0, 1, 0, 0, 0, 1, 0];"
-                                             " t = [") + face + "]; s = [1]; f = kvconvmesh(x, v, t, s, 0.2); }";
+        const std::string text = std::string(
+                                     "f(x[3], a[1]) { array v[9], t[3], s[1]; v = [0, 0, 0, 1, 0, 0, 0, 1, 0];"
+                                     " t = [") +
+                                 face + "]; s = [1]; f = kvconvmesh(x, v, t, s, 0.2); }";
         EXPECT_EQ(outcome(run_last(text)), outcome(RunResult{1, BAD_ARGUMENT_VALUE, {}, {}, {}})) << face;
     }
-    RunResult fine = run_last("f(x[3], a[1]) { array v[9], t[3], s[1]; v = [0, 0, 0, 1, 0, 0, 0, 1, 0];"
-                              " t = [1, 2, 3.9]; s = [1]; f = kvconvmesh(x, v, t, s, 0.2); }");
+    RunResult fine = run_last(
+        "f(x[3], a[1]) { array v[9], t[3], s[1]; v = [0, 0, 0, 1, 0, 0, 0, 1, 0];"
+        " t = [1, 2, 3.9]; s = [1]; f = kvconvmesh(x, v, t, s, 0.2); }");
     EXPECT_EQ(fine.ok, 1);
     EXPECT_NE(fine.value, BAD_ARGUMENT_VALUE) << "3.9 is vertex 3";
     // Not a number as a vertex number.
@@ -298,7 +302,8 @@ TEST_F(HostileHost, FilesThatAreNoModels) {
     write_file("nul.kv", ball + std::string("\0g(x[3], a[0]) { g = 1; }\n", 26));
     write_file("nul_first.kv", std::string("\0", 1) + ball);
     write_file("high.kv", "f(x[3], a[0]) {\n f = 1;\n}\n\x80\xFF\n");
-    write_file("long_line.kv", "f(x[3], a[0]) { f = 0" + repeat(" + 0", 1000) + " + 1; }" + repeat(" ", 1000000) + "\n");
+    write_file("long_line.kv",
+               "f(x[3], a[0]) { f = 0" + repeat(" + 0", 1000) + " + 1; }" + repeat(" ", 1000000) + "\n");
     write_file("long_bad.kv", "\n" + repeat(" ", 1000000) + "@\n");
     write_file("empty.kv", "");
     ASSERT_EQ(mkdir("folder.kv", 0700), 0);
@@ -311,8 +316,7 @@ TEST_F(HostileHost, FilesThatAreNoModels) {
     } cases[] = {
         // The text ends at its first NUL: what follows is never read.
         {"kv_program=nul.kv" + tail, "(loaded)"},
-        {"kv_program=nul.kv kv_object=g x=1 y=2 z=3",
-         "Object not found in the Korvatel input file\n Object: g\n"},
+        {"kv_program=nul.kv kv_object=g x=1 y=2 z=3", "Object not found in the Korvatel input file\n Object: g\n"},
         {"kv_program=nul_first.kv" + tail, "Object not found in the Korvatel input file\n Object: f\n"},
         {"kv_program=high.kv" + tail, "Syntax error in Korvatel input file\n Line: 4\n"},
         {"kv_program=long_line.kv" + tail, "(loaded)"},
@@ -364,7 +368,8 @@ TEST_F(HostileHost, AnUnreadableFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     write_file("locked.kv", "f(x[3], a[0]) { f = 1; }\n");
     ASSERT_EQ(chmod("locked.kv", 0), 0);
-    EXPECT_EQ(load("kv_program=locked.kv kv_object=f x=1 y=2 z=3"), "Can not load Korvatel input file\n File: locked.kv\n");
+    EXPECT_EQ(load("kv_program=locked.kv kv_object=f x=1 y=2 z=3"),
+              "Can not load Korvatel input file\n File: locked.kv\n");
 }
 
 TEST_F(HostileHost, LongSpecificationLines) {
@@ -376,7 +381,8 @@ TEST_F(HostileHost, LongSpecificationLines) {
     } cases[] = {
         {repeat("k", 10000) + "=1" + tail, "Wrong Korvatel specification line\n"},
         {"kv_program=" + repeat("m", 10000) + tail, "Wrong Korvatel specification line\n"},
-        {"kv_program=" + repeat("m", 511) + tail, "Can not load Korvatel input file\n File: " + repeat("m", 511) + "\n"},
+        {"kv_program=" + repeat("m", 511) + tail,
+         "Can not load Korvatel input file\n File: " + repeat("m", 511) + "\n"},
         {"kv_program=" + repeat("m", 512) + tail, "Wrong Korvatel specification line\n"},
         {repeat(" ,\t", 3333) + "kv_program=m.kv" + tail, "(loaded)"},
         {"kv_program=m.kv" + tail + repeat(" ", 10000), "(loaded)"},
@@ -393,8 +399,7 @@ TEST_F(HostileHost, LongSpecificationLines) {
 }
 
 TEST_F(HostileHost, PointsThatAreNotNumbers) {
-    write_file("m.kv",
-               "f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = kvsphere(x, c, 1) + 0 * x[x[2]]; }\n");
+    write_file("m.kv", "f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = kvsphere(x, c, 1) + 0 * x[x[2]]; }\n");
     HostFunctionRecord *record = start("kv_program=m.kv kv_object=f x=1 y=2 z=3");
     ASSERT_NE(record->state, nullptr);
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -25,10 +25,10 @@ TEST(LoadLine, TableOfLines) {
     const std::string long_name(511, 'm');
     const Case cases[] = {
         {"kv_program=ball.txt kv_object=ball x=1 y=2 z=3", nullptr, nullptr, "ball.txt", "ball", 1, 2, 3},
-        {"KV_Program = C:\\Models\\Ball.TXT , kv_object=Ball, X=1,Y=2,Z=3", nullptr, nullptr,
-         "c:\\models\\ball.txt", "ball", 1, 2, 3},
-        {"kv_library=lib/shapes.kv\tkv_program=m.kv kv_object=f x=2 y=3 z=1", nullptr, "lib/shapes.kv", "m.kv", "f",
-         2, 3, 1},
+        {"KV_Program = C:\\Models\\Ball.TXT , kv_object=Ball, X=1,Y=2,Z=3", nullptr, nullptr, "c:\\models\\ball.txt",
+         "ball", 1, 2, 3},
+        {"kv_library=lib/shapes.kv\tkv_program=m.kv kv_object=f x=2 y=3 z=1", nullptr, "lib/shapes.kv", "m.kv", "f", 2,
+         3, 1},
         {" ,\t ,, ", MSG_X_ABSENT, nullptr, nullptr, nullptr, 0, 0, 0},
         {"", MSG_X_ABSENT, nullptr, nullptr, nullptr, 0, 0, 0},
         {"x=1", MSG_Y_ABSENT, nullptr, nullptr, nullptr, 1, 0, 0},

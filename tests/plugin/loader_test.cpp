@@ -11,8 +11,9 @@
 
 namespace {
 
-const char *const BALL = "ball(x[3], a[1]) {\n  array c[3];\n  c = [0, 0, 0];\n"
-                         "  ball = a[1] * a[1] - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n}\n";
+const char *const BALL =
+    "ball(x[3], a[1]) {\n  array c[3];\n  c = [0, 0, 0];\n"
+    "  ball = a[1] * a[1] - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n}\n";
 
 class Loader : public HostTest {};
 
@@ -55,10 +56,12 @@ TEST_F(Loader, EveryFailureWritesItsOneMessage) {
         {"x=1 y=2 z=3 kv_object=ball kv_program=", "Can not load Korvatel input file\n File: \n"},
         {"kv_program=. kv_object=ball x=1 y=2 z=3", "Can not load Korvatel input file\n File: .\n"},
         {"kv_program=bad.kv kv_object=f x=1 y=2 z=3", "Syntax error in Korvatel input file\n Line: 7\n"},
-        {"kv_program=ball.kv kv_object=Sphere x=1 y=2 z=3", "Object not found in the Korvatel input file\n Object: sphere\n"},
+        {"kv_program=ball.kv kv_object=Sphere x=1 y=2 z=3",
+         "Object not found in the Korvatel input file\n Object: sphere\n"},
         {"kv_library=lib.kv kv_program=ball.kv kv_object=g x=1 y=2 z=3",
          "Object not found in the Korvatel input file\n Object: g\n"},
-        {"kv_program=empty.kv kv_object=ball x=1 y=2 z=3", "Object not found in the Korvatel input file\n Object: ball\n"},
+        {"kv_program=empty.kv kv_object=ball x=1 y=2 z=3",
+         "Object not found in the Korvatel input file\n Object: ball\n"},
         {"kv_program=ball.kv kv_object=ball x=1 y=1 z=2",
          "X, Y, Z must be unique and in range from 1 to the dimension of X for the selected object\n"},
         {"kv_program=ball.kv kv_object=ball x=1 y=2 z=4",
@@ -158,9 +161,9 @@ TEST_F(Loader, ManyModelsSideBySide) {
     std::vector<HostFunctionRecord *> records;
     for (int i = 0; i < 20; i++) {
         double result = -1;
-        records.push_back(start(i % 2 ? "kv_program=m.kv kv_object=g x=1 y=2 z=3"
-                                      : "kv_program=m.kv kv_object=f x=1 y=2 z=3",
-                                {0, 0, 0, double(i)}, &result));
+        records.push_back(
+            start(i % 2 ? "kv_program=m.kv kv_object=g x=1 y=2 z=3" : "kv_program=m.kv kv_object=f x=1 y=2 z=3",
+                  {0, 0, 0, double(i)}, &result));
         ASSERT_EQ(result, 0.0);
     }
     for (int i = 0; i < 20; i++) EXPECT_EQ(at(records[i], 3, 5, 0), i % 2 ? -5.0 : 3.0 * i);

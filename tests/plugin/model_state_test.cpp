@@ -40,8 +40,10 @@ TEST(ModelState, TheExportsTakeTheFastPathAndTheMachineCode) {
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir((std::string(KORVATEL_SOURCE_DIR) + "/bench/models").c_str()), 0);
-    const char *const models[][2] = {{"m1_sphere.txt", "sphere"}, {"m2_spheres64.txt", "spheres64"},
-                                     {"m3_blobs32.txt", "blobs32"}, {"calls3.txt", "calls3"}};
+    const char *const models[][2] = {{"m1_sphere.txt", "sphere"},
+                                     {"m2_spheres64.txt", "spheres64"},
+                                     {"m3_blobs32.txt", "blobs32"},
+                                     {"calls3.txt", "calls3"}};
     std::vector<double> parameters(100, 0.0);
     for (const auto &model : models) {
         std::string line = std::string("kv_program=") + model[0] + " kv_object=" + model[1] + " x=1 y=2 z=3";
@@ -134,8 +136,8 @@ TEST_F(ModelStateHost, SwitchedOffTheFastExecutorGivesTheSameValues) {
             EXPECT_NE(static_cast<ModelState *>(off->state)->fast, nullptr) << file;
             for (const std::vector<double> &p : points()) {
                 const double a = at(on, p[0], p[1], p[2]), b = at(off, p[0], p[1], p[2]);
-                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << file << " " << order << " at " << p[0] << ", " << p[1]
-                                                            << ", " << p[2];
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                    << file << " " << order << " at " << p[0] << ", " << p[1] << ", " << p[2];
             }
         }
     }
@@ -144,9 +146,8 @@ TEST_F(ModelStateHost, SwitchedOffTheFastExecutorGivesTheSameValues) {
 TEST(ModelState, ThePlugInNeedsNoNewLibrary) {
     // Only the C and C++ run-time libraries, as without the compiler (and
     // the sanitizers' own in a sanitizer build).
-    const std::set<std::string> allowed = {"linux-vdso.so.1", "libstdc++.so.6", "libm.so.6", "libgcc_s.so.1",
-                                           "libc.so.6",       "ld-linux-x86-64.so.2", "libasan.so.8",
-                                           "libubsan.so.1"};
+    const std::set<std::string> allowed = {"linux-vdso.so.1", "libstdc++.so.6",       "libm.so.6",    "libgcc_s.so.1",
+                                           "libc.so.6",       "ld-linux-x86-64.so.2", "libasan.so.8", "libubsan.so.1"};
     std::string command = std::string("ldd ") + KORVATEL_PLUGIN_PATH;
     FILE *pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <string>
 
-#include "support/assembler.h"
-#include "support/runs.h"
-#include "support/compile.h"
 #include "engine/code/calling.h"
+#include "support/assembler.h"
+#include "support/compile.h"
 #include "support/host_fixture.h"
+#include "support/runs.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ protected:
                              const std::vector<double> &parameters = {}) {
         write_file("model.kv", text);
         double result = -1;
-        HostFunctionRecord *record = start("kv_program=model.kv kv_object=" + object + " x=1 y=2 z=3", parameters, &result);
+        HostFunctionRecord *record = start("kv_program=model.kv kv_object=" + object + " x=1 y=2 z=3", parameters,
+                                           &result);
         EXPECT_EQ(result, 0.0) << report();
         return record;
     }
@@ -45,9 +46,10 @@ TEST_F(Models, SolidsJoinedByRFunctions) {
     EXPECT_GT(at(record, 1, 0, 0), 0);
     EXPECT_LT(at(record, 0, 2, 0), 0);
 
-    HostFunctionRecord *cut = load("cut(x[3], a[0]) { array o[3]; o = [0, 0, 0];"
-                                   " cut = kvblock(x, o, 1, 1, 1) \\ kvsphere(x, o, 0.5); }\n",
-                                   "cut");
+    HostFunctionRecord *cut = load(
+        "cut(x[3], a[0]) { array o[3]; o = [0, 0, 0];"
+        " cut = kvblock(x, o, 1, 1, 1) \\ kvsphere(x, o, 0.5); }\n",
+        "cut");
     EXPECT_GT(at(cut, 0.9, 0.9, 0.9), 0) << "in the block, outside the ball";
     EXPECT_LT(at(cut, 0.1, 0.1, 0.1), 0) << "the ball is cut away";
 }

@@ -25,9 +25,9 @@ TEST(Blends, BumpOnTheRFunctionUnionAndIntersection) {
         std::vector<double> args;  // f1, f2, a0, a1, a2
         double expected;
     } cases[] = {
-        {BI_KVBLENDUNI, {0, 0, 2.5, 1, 1}, 2.5},       // the bump's height where both are 0
-        {BI_KVBLENDUNI, {3, 4, 0, 1, 1}, 3 + 4 + 5},   // no bump: the union
-        {BI_KVBLENDINT, {3, 4, 0, 1, 1}, 3 + 4 - 5},   // no bump: the intersection
+        {BI_KVBLENDUNI, {0, 0, 2.5, 1, 1}, 2.5},      // the bump's height where both are 0
+        {BI_KVBLENDUNI, {3, 4, 0, 1, 1}, 3 + 4 + 5},  // no bump: the union
+        {BI_KVBLENDINT, {3, 4, 0, 1, 1}, 3 + 4 - 5},  // no bump: the intersection
         {BI_KVBLENDINT, {-3, 4, 0, 1, 1}, -3 + 4 - 5},
         {BI_KVBLENDUNI, {3, 4, 6, 3, 4}, 12 + 6.0 / 3},
         {BI_KVBLENDINT, {3, 4, 6, 3, 2}, 2 + 6.0 / 6},  // a1 along f1, a2 along f2
@@ -76,9 +76,8 @@ TEST(Blends, MetaballPieces) {
     struct Case {
         double r, b, d, threshold, expected;
     } cases[] = {
-        {0, 2, 3, 0, 2},      {0, 2, 3, 0.5, 1.5},  {0.5, 2, 3, 0, 11.0 / 6}, {1, 2, 3, 0, 4.0 / 3},
-        {2, 2, 3, 0, 1.0 / 3}, {3, 2, 3, 0, 0},     {4, 2, 3, 0, 0},         {0, 2, 0, 0, 0},
-        {0, 2, -1, 0, 0},     {0, 2, NaN, 0, 0},
+        {0, 2, 3, 0, 2}, {0, 2, 3, 0.5, 1.5}, {0.5, 2, 3, 0, 11.0 / 6}, {1, 2, 3, 0, 4.0 / 3}, {2, 2, 3, 0, 1.0 / 3},
+        {3, 2, 3, 0, 0}, {4, 2, 3, 0, 0},     {0, 2, 0, 0, 0},          {0, 2, -1, 0, 0},      {0, 2, NaN, 0, 0},
     };
     for (const Case &c : cases) {
         SumCase sum{ORIGIN, {c.r}, {0}, {0}, {{c.b}, {c.d}}, c.threshold, 0};
@@ -93,8 +92,8 @@ TEST(Blends, SoftObjectProfile) {
     struct Case {
         double r, d, threshold, expected, tolerance;
     } cases[] = {
-        {0, 3, 0, 1, 0},          {0, 3, 0.25, 0.75, 0}, {1.5, 3, 0, 0.5, 1e-15},  // q = 1/4: 288/576
-        {3, 3, 0, 0, 1e-15},      {3.1, 3, 0, 0, 0},     {0, -1, 0, 0, 0},  // a negative radius adds nothing
+        {0, 3, 0, 1, 0},     {0, 3, 0.25, 0.75, 0}, {1.5, 3, 0, 0.5, 1e-15},  // q = 1/4: 288/576
+        {3, 3, 0, 0, 1e-15}, {3.1, 3, 0, 0, 0},     {0, -1, 0, 0, 0},         // a negative radius adds nothing
     };
     for (const Case &c : cases) {
         SumCase sum{ORIGIN, {c.r}, {0}, {0}, {{c.d}}, c.threshold, 0};

@@ -60,8 +60,7 @@ Observed observe(int32_t index) {
             for (int32_t k = 0; k < entry.arg_count; k++) {
                 if (entry.arg_kinds[k] != ARG_ARRAY) continue;
                 const std::vector<double> after = call.array_after(k);
-                if (std::memcmp(after.data(), before[k].data(), sizeof(double) * after.size()))
-                    seen.changed |= 1u << k;
+                if (std::memcmp(after.data(), before[k].data(), sizeof(double) * after.size())) seen.changed |= 1u << k;
                 bits[run].insert(bits[run].end(), after.begin(), after.end());
             }
         }

@@ -42,7 +42,7 @@ TEST(Solids, ValuesAtChosenPoints) {
         {BI_KVSPHERE, X, C, {5}, 25 - 1 - 4 - 16},
         {BI_KVSPHERE, X, {1, -1, 2, 99}, {5}, 4},  // a fourth element of c is ignored
         {BI_KVELLIPSOID, X, C, {2, 4, 8}, 0.25},
-        {BI_KVELLIPSOID, X, C, {-2, 4, 8}, 0.25},  // the sign of a semi-axis does not matter
+        {BI_KVELLIPSOID, X, C, {-2, 4, 8}, 0.25},                      // the sign of a semi-axis does not matter
         {BI_KVELLIPSOID, X, C, {1e-6, 4, 8}, 1 - 1e12 - 0.25 - 0.25},  // smallest accepted semi-axis
         {BI_KVCYLINDERX, X, C, {5}, 25 - 4 - 16},
         {BI_KVCYLINDERY, X, C, {5}, 25 - 1 - 16},
@@ -51,9 +51,9 @@ TEST(Solids, ValuesAtChosenPoints) {
         {BI_KVELLCYLY, X, C, {2, 4}, 1 - 0.25 - 1},  // a along x, b along z
         {BI_KVELLCYLZ, X, C, {2, 4}, 1 - 0.25 - 0.25},
         {BI_KVELLCYLZ, X, C, {4, 2}, 1 - 0.0625 - 1},
-        {BI_KVTORUSZ, {4, -1, 2}, C, {3, 1}, 1},   // centre of the tube: r^2
-        {BI_KVTORUSZ, {5, -1, 2}, C, {3, 1}, 0},   // outer equator
-        {BI_KVTORUSZ, {3, -1, 2}, C, {3, 1}, 0},   // inner equator
+        {BI_KVTORUSZ, {4, -1, 2}, C, {3, 1}, 1},          // centre of the tube: r^2
+        {BI_KVTORUSZ, {5, -1, 2}, C, {3, 1}, 0},          // outer equator
+        {BI_KVTORUSZ, {3, -1, 2}, C, {3, 1}, 0},          // inner equator
         {BI_KVTORUSZ, {1, -1, 3}, C, {3, 1}, 1 - 1 - 9},  // on the axis
         {BI_KVTORUSZ, X, C, {3, 1}, 1.0 - 1 - 4 - 16 - 9 + 2 * 3 * r5},
         {BI_KVTORUSX, {1, 2, 2}, C, {3, 1}, 1},
@@ -70,8 +70,8 @@ TEST(Solids, ValuesAtChosenPoints) {
         {BI_KVELLCONEY, X, C, {2, 4}, 4 - 0.25 - 1},
         {BI_KVELLCONEZ, X, C, {2, 4}, 16 - 0.25 - 0.25},
         {BI_KVSUPERELL, X, C, {2, 4, 8, 1, 1}, 1 - 0.5 - 0.25},
-        {BI_KVSUPERELL, X, C, {2, 4, 8, 1, 2}, 1 - 1 - 0.25},  // (0.5 + 0.5)^2 across
-        {BI_KVSUPERELL, X, C, {4, 8, 16, 2, 4}, 1 - 1 - 0.25},  // (sqrt 0.25 + sqrt 0.25)^2
+        {BI_KVSUPERELL, X, C, {2, 4, 8, 1, 2}, 1 - 1 - 0.25},             // (0.5 + 0.5)^2 across
+        {BI_KVSUPERELL, X, C, {4, 8, 16, 2, 4}, 1 - 1 - 0.25},            // (sqrt 0.25 + sqrt 0.25)^2
         {BI_KVSUPERELL, {0, -3, -2}, C, {4, 8, 16, 2, 4}, 1 - 1 - 0.25},  // negative offsets
     };
     for (const SolidCase &c : cases)
@@ -130,9 +130,9 @@ TEST(Solids, SuperellipsoidOfUnitExponentsIsTheEllipsoid) {
 }
 
 const int32_t SOLIDS[] = {
-    BI_KVSPHERE,   BI_KVELLIPSOID, BI_KVTORUSZ,   BI_KVTORUSX,   BI_KVTORUSY,     BI_KVELLCYLX,  BI_KVELLCYLY,
-    BI_KVELLCYLZ,  BI_KVCYLINDERX, BI_KVCYLINDERY, BI_KVCYLINDERZ, BI_KVBLOCK,    BI_KVSUPERELL, BI_KVCONEX,
-    BI_KVCONEY,    BI_KVCONEZ,     BI_KVELLCONEX, BI_KVELLCONEY, BI_KVELLCONEZ,
+    BI_KVSPHERE,  BI_KVELLIPSOID, BI_KVTORUSZ,    BI_KVTORUSX,    BI_KVTORUSY,   BI_KVELLCYLX,  BI_KVELLCYLY,
+    BI_KVELLCYLZ, BI_KVCYLINDERX, BI_KVCYLINDERY, BI_KVCYLINDERZ, BI_KVBLOCK,    BI_KVSUPERELL, BI_KVCONEX,
+    BI_KVCONEY,   BI_KVCONEZ,     BI_KVELLCONEX,  BI_KVELLCONEY,  BI_KVELLCONEZ,
 };
 
 TEST(Solids, PointOfThreeCoordinatesAndReferenceOfAtLeastThree) {

@@ -326,8 +326,8 @@ TEST(NurbsVolume, RationalSplineOfValuesAndWeights) {
         double tx = parameter(g.nx, g.kx, x[0], BOX[0], BOX[3]);
         double ty = parameter(g.ny, g.ky, x[1], BOX[1], BOX[4]);
         double tz = parameter(g.nz, g.kz, x[2], BOX[2], BOX[5]);
-        bool inside =
-            tx >= 0 && tx <= g.nx - g.kx + 1 && ty >= 0 && ty <= g.ny - g.ky + 1 && tz >= 0 && tz <= g.nz - g.kz + 1;
+        bool inside = tx >= 0 && tx <= g.nx - g.kx + 1 && ty >= 0 && ty <= g.ny - g.ky + 1 && tz >= 0 &&
+                      tz <= g.nz - g.kz + 1;
         if (inside) {
             EXPECT_NEAR(nurbs(x, g, BOX, ones, w), intersect(1.0, slab(x, BOX)), 1e-14) << "all values 1";
             double expected = intersect(spline_sum(x, g, BOX, a2w) / spline_sum(x, g, BOX, aw), slab(x, BOX));

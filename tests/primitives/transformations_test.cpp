@@ -51,9 +51,9 @@ TEST(Transformations, PointAfterTheCall) {
         {BI_KVTWISTX, {1, 1, 0}, {0, 1, 0, HALF_PI}, {1, 0, -1}, 1e-15},
         {BI_KVTWISTY, {1, 1, 0}, {0, 1, 0, HALF_PI}, {0, 1, 1}, 1e-15},
         {BI_KVTWISTZ, {1, 0, 1}, {0, 1, 0, HALF_PI}, {0, -1, 1}, 1e-15},
-        {BI_KVTWISTZ, {1, 0, 0}, {0, 1, 0, HALF_PI}, {1, 0, 0}, 0},         // z = 0: angle1
-        {BI_KVTWISTZ, {1, 0, 2}, {0, 1, 0, HALF_PI}, {-1, 0, 2}, 1e-15},    // z = 2: twice the angle
-        {BI_KVTWISTZ, {1, 0, -1}, {0, 1, 0, HALF_PI}, {0, 1, -1}, 1e-15},   // and on below w1
+        {BI_KVTWISTZ, {1, 0, 0}, {0, 1, 0, HALF_PI}, {1, 0, 0}, 0},        // z = 0: angle1
+        {BI_KVTWISTZ, {1, 0, 2}, {0, 1, 0, HALF_PI}, {-1, 0, 2}, 1e-15},   // z = 2: twice the angle
+        {BI_KVTWISTZ, {1, 0, -1}, {0, 1, 0, HALF_PI}, {0, 1, -1}, 1e-15},  // and on below w1
         // Taper along x from scale 1 at 0 to 2 at 1.
         {BI_KVTAPERX, {0.5, 3, 1.5}, {0, 1, 1, 2}, {0.5, 2, 1}, 0},
         {BI_KVTAPERX, {3, 4, 6}, {0, 1, 1, 2}, {3, 2, 3}, 0},
@@ -85,9 +85,12 @@ TEST(Transformations, PointAfterTheCall) {
 
 TEST(Transformations, RotationUsesBothOldCoordinates) {
     double angle = 0.3, cs = std::cos(angle), sn = std::sin(angle);
-    EXPECT_EQ(transform(BI_KVROTATE3DZ, {1, 2, 3}, {angle}).p, (std::vector<double>{1 * cs + 2 * sn, 2 * cs - 1 * sn, 3}));
-    EXPECT_EQ(transform(BI_KVROTATE3DX, {1, 2, 3}, {angle}).p, (std::vector<double>{1, 2 * cs + 3 * sn, 3 * cs - 2 * sn}));
-    EXPECT_EQ(transform(BI_KVROTATE3DY, {1, 2, 3}, {angle}).p, (std::vector<double>{1 * cs - 3 * sn, 2, 1 * sn + 3 * cs}));
+    EXPECT_EQ(transform(BI_KVROTATE3DZ, {1, 2, 3}, {angle}).p,
+              (std::vector<double>{1 * cs + 2 * sn, 2 * cs - 1 * sn, 3}));
+    EXPECT_EQ(transform(BI_KVROTATE3DX, {1, 2, 3}, {angle}).p,
+              (std::vector<double>{1, 2 * cs + 3 * sn, 3 * cs - 2 * sn}));
+    EXPECT_EQ(transform(BI_KVROTATE3DY, {1, 2, 3}, {angle}).p,
+              (std::vector<double>{1 * cs - 3 * sn, 2, 1 * sn + 3 * cs}));
 }
 
 TEST(Transformations, TwistAtOneAndTwoIsTheRotationByOnceAndTwiceTheAngle) {
@@ -113,8 +116,8 @@ TEST(Transformations, StretchAboutACentre) {
         std::vector<double> scales;
         std::vector<double> expected;
     } cases[] = {
-        {{1, 1, 1}, {2, 1, 1}, {1, 1, 1}},            // the centre stays
-        {{3, 5, 0.5}, {2, 1, 1}, {2, 5, 0.5}},        // half the distance along x
+        {{1, 1, 1}, {2, 1, 1}, {1, 1, 1}},      // the centre stays
+        {{3, 5, 0.5}, {2, 1, 1}, {2, 5, 0.5}},  // half the distance along x
         {{3, 5, 2}, {2, 4, 0.5}, {2, 2, 3}},
         {{3, 5, 2, 9}, {2, 4, 0.5}, {2, 2, 3, 9}},
     };

@@ -26,7 +26,7 @@ typedef double (*FinishFunction)(HostFunctionRecord *);
 
 constexpr long REPORT_EVERY = 10000;
 constexpr long WARM_UP = 10000;
-constexpr long RSS_SLACK_KIB = 1024;   // page-level noise of the allocator
+constexpr long RSS_SLACK_KIB = 1024;  // page-level noise of the allocator
 constexpr long HEAP_SLACK_BYTES = 64 * 1024;
 
 struct Model {
@@ -74,8 +74,10 @@ std::vector<Model> models(const std::string &root) {
         out.push_back({line + " x=1 y=2 z=3", file + " " + object});
     }
     const std::string seeds = root + "/tests/fuzz/seeds/";
-    for (const std::string file : {"solids.kv", "transforms.kv", "blends.kv", "skeletons.kv", "volumes.kv", "control.kv"})
-        out.push_back({"kv_program=" + place(seeds + file, "seed_" + file) + " kv_object=f x=1 y=2 z=3", "seed " + file});
+    for (const std::string file :
+         {"solids.kv", "transforms.kv", "blends.kv", "skeletons.kv", "volumes.kv", "control.kv"})
+        out.push_back(
+            {"kv_program=" + place(seeds + file, "seed_" + file) + " kv_object=f x=1 y=2 z=3", "seed " + file});
     out.push_back({"kv_library=" + place(seeds + "library.kv", "seed_library.kv") + " kv_program=" +
                        place(seeds + "uses_library.kv", "seed_uses_library.kv") + " kv_object=f x=1 y=2 z=3",
                    "seed uses_library.kv with library.kv"});

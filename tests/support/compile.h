@@ -108,8 +108,7 @@ inline std::vector<int32_t> compiled_code(const std::string &text) {
 
 // "message @line:column" with the position of the n-th occurrence (from 1)
 // of needle in text, for tables that name the token an error is at.
-inline std::string error_at(const std::string &text, const std::string &message, const std::string &needle,
-                            int n = 1) {
+inline std::string error_at(const std::string &text, const std::string &message, const std::string &needle, int n = 1) {
     size_t at = std::string::npos;
     for (int i = 0; i < n; i++) at = text.find(needle, at == std::string::npos ? 0 : at + 1);
     if (at == std::string::npos) return "needle not found: " + needle;

@@ -42,8 +42,8 @@ struct Outcome {
     int ok;
     double value;
     EvalError error;
-    int64_t left;         // work budget
-    ptrdiff_t frame_at;   // current_frame, from the run's frame
+    int64_t left;        // work budget
+    ptrdiff_t frame_at;  // current_frame, from the run's frame
     const IntVector *code_at;
     int32_t site;
     std::vector<double> parameters;
@@ -52,14 +52,16 @@ struct Outcome {
 // The first difference of b from the reference a, or "".
 inline std::string difference(const Outcome &a, const Outcome &b) {
     std::ostringstream out;
-    if (a.ok != b.ok) out << "ok " << a.ok << " against " << b.ok;
+    if (a.ok != b.ok)
+        out << "ok " << a.ok << " against " << b.ok;
     else if (a.ok && std::memcmp(&a.value, &b.value, sizeof(double)))
         out << "value " << a.value << " against " << b.value;
     else if (!a.ok && (std::strcmp(a.error.message, b.error.message) || a.error.line != b.error.line ||
                        a.error.column != b.error.column))
         out << "error " << a.error.message << " @" << a.error.line << ":" << a.error.column << " against "
             << b.error.message << " @" << b.error.line << ":" << b.error.column;
-    else if (a.left != b.left) out << "work left " << a.left << " against " << b.left;
+    else if (a.left != b.left)
+        out << "work left " << a.left << " against " << b.left;
     else if (a.frame_at != b.frame_at || a.code_at != b.code_at || a.site != b.site)
         out << "current_frame, current_code or current_call_site differ";
     else if (a.parameters.size() != b.parameters.size() ||
@@ -123,10 +125,13 @@ struct Executors {
         Outcome o{0, 0.0, {nullptr, 0, 0}, 0, 0, nullptr, 0, {}};
         work_budget = budget;
         current_call_site = 0;
-        if (i == 0) o.ok = run_body(body, frame[0].data(), flags[0].data(), &o.value, &o.error);
-        else if (i == 1) o.ok = fast_code_run(fast, &o.value, &o.error);
+        if (i == 0)
+            o.ok = run_body(body, frame[0].data(), flags[0].data(), &o.value, &o.error);
+        else if (i == 1)
+            o.ok = fast_code_run(fast, &o.value, &o.error);
 #if defined(KORVATEL_COMPARE_MACHINE_CODE)
-        else o.ok = jit_code_run(jit, &o.value, &o.error);
+        else
+            o.ok = jit_code_run(jit, &o.value, &o.error);
 #endif
         o.left = work_budget;
         o.frame_at = current_frame - frame[i].data();
@@ -170,8 +175,8 @@ inline void compare_models(const std::string &text, const std::string &origin,
                            const std::vector<double> &parameters = {}, const BodyList *library = nullptr) {
     Compiled compiled(text, library);
     ASSERT_EQ(compiled.result, 1) << origin;
-    ASSERT_EQ(compiled.errors.head, nullptr) << origin << ": " << compiled.errors.head->message << " line "
-                                             << compiled.errors.head->line;
+    ASSERT_EQ(compiled.errors.head, nullptr)
+        << origin << ": " << compiled.errors.head->message << " line " << compiled.errors.head->line;
     const std::vector<std::vector<double>> all = points();
     for (const BodyNode *node = compiled.bodies.head; node; node = node->next) {
         Executors runs(node->body, parameters);
@@ -257,8 +262,10 @@ inline std::string call_of(const BuiltinEntry &entry, bool point_first) {
     std::string call = std::string(entry.name) + "(";
     for (int32_t k = 0; k < entry.arg_count; k++) {
         if (k) call += ", ";
-        if (entry.arg_kinds[k] == ARG_ARRAY) call += k == 0 && point_first ? "x" : k % 2 ? "c" : "d";
-        else call += k % 2 ? "x[2] + 2" : "1.5";
+        if (entry.arg_kinds[k] == ARG_ARRAY)
+            call += k == 0 && point_first ? "x" : k % 2 ? "c" : "d";
+        else
+            call += k % 2 ? "x[2] + 2" : "1.5";
     }
     return call + ")";
 }

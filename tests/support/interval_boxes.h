@@ -90,15 +90,16 @@ inline void random_box(std::mt19937 *random, double lo[3], double hi[3]) {
 }
 
 // Points of a box: corners, centre, points on faces and inside.
-inline std::vector<std::vector<double>> box_points(std::mt19937 *random, const double lo[3], const double hi[3], int inside) {
+inline std::vector<std::vector<double>> box_points(std::mt19937 *random, const double lo[3], const double hi[3],
+                                                   int inside) {
     std::vector<std::vector<double>> points;
-    for (int c = 0; c < 8; c++)
-        points.push_back({c & 1 ? hi[0] : lo[0], c & 2 ? hi[1] : lo[1], c & 4 ? hi[2] : lo[2]});
+    for (int c = 0; c < 8; c++) points.push_back({c & 1 ? hi[0] : lo[0], c & 2 ? hi[1] : lo[1], c & 4 ? hi[2] : lo[2]});
     points.push_back({lo[0] / 2 + hi[0] / 2, lo[1] / 2 + hi[1] / 2, lo[2] / 2 + hi[2] / 2});
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 0; i < inside; i++) {
         std::vector<double> p(3);
-        for (int32_t k = 0; k < 3; k++) p[k] = std::fmin(hi[k], std::fmax(lo[k], lo[k] + (hi[k] - lo[k]) * unit(*random)));
+        for (int32_t k = 0; k < 3; k++)
+            p[k] = std::fmin(hi[k], std::fmax(lo[k], lo[k] + (hi[k] - lo[k]) * unit(*random)));
         if (i % 3 == 0) p[i % 2] = i % 4 ? hi[i % 2] : lo[i % 2];  // on a face
         points.push_back(p);
     }
@@ -107,7 +108,7 @@ inline std::vector<std::vector<double>> box_points(std::mt19937 *random, const d
 
 // The first point of the box whose value the interval misses, or "".
 inline std::string check_box(Subject *s, std::mt19937 *random, const double lo[3], const double hi[3], int inside,
-                      IntervalBounds *bounds) {
+                             IntervalBounds *bounds) {
     const IntervalBounds b = interval_evaluate(s->state, lo, hi);
     *bounds = b;
     for (const std::vector<double> &p : box_points(random, lo, hi, inside)) {
@@ -143,7 +144,7 @@ struct Tally {
 };
 
 inline void check_bodies(const std::string &text, const std::string &origin, const BodyList *library, int boxes,
-                  Tally *tally) {
+                         Tally *tally) {
     Compiled compiled(text, library);
     ASSERT_EQ(compiled.errors.head, nullptr) << origin << ": " << compiled.errors.head->message;
     std::mt19937 random(static_cast<uint32_t>(text.size()));

@@ -103,7 +103,8 @@ Topology topology(const TriMesh &mesh) {
         const float *a = &mesh.positions[3 * v[0]], *b = &mesh.positions[3 * v[1]], *c = &mesh.positions[3 * v[2]];
         t.volume += (static_cast<double>(a[0]) * (static_cast<double>(b[1]) * c[2] - static_cast<double>(b[2]) * c[1]) -
                      static_cast<double>(a[1]) * (static_cast<double>(b[0]) * c[2] - static_cast<double>(b[2]) * c[0]) +
-                     static_cast<double>(a[2]) * (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0])) /
+                     static_cast<double>(a[2]) *
+                         (static_cast<double>(b[0]) * c[1] - static_cast<double>(b[1]) * c[0])) /
                     6.0;
     }
     long undirected = 0;
@@ -126,7 +127,8 @@ Topology topology(const TriMesh &mesh) {
     std::map<int, int> repeats;
     for (size_t i = 0; i < mesh.triangles.size(); i += 3)
         for (int k = 0; k < 3; k++) {
-            const int v = mesh.triangles[i + k], a = mesh.triangles[i + (k + 1) % 3], b = mesh.triangles[i + (k + 2) % 3];
+            const int v = mesh.triangles[i + k], a = mesh.triangles[i + (k + 1) % 3],
+                      b = mesh.triangles[i + (k + 2) % 3];
             if (!link[v].emplace(a, b).second) repeats[v] = 1;
         }
     for (const auto &[v, next] : link) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 struct TriMesh {
-    std::vector<float> positions;     // 3 per vertex
-    std::vector<int> triangles;       // 3 per triangle
+    std::vector<float> positions;  // 3 per vertex
+    std::vector<int> triangles;    // 3 per triangle
 };
 
 // Readers: STL vertices are merged where their coordinates are equal.
@@ -18,12 +18,12 @@ bool read_ply(const std::string &path, TriMesh *mesh);
 bool read_obj(const std::string &path, TriMesh *mesh);
 
 struct Topology {
-    long edges_not_twice;      // undirected edges not used by exactly two triangles
-    long edges_same_direction; // edges whose two triangles run it the same way
-    long degenerate;           // triangles with a repeated vertex
-    long euler;                // V - E + F
-    double volume;             // signed, positive for outward normals
-    long vertices_not_fans;    // vertices whose triangles do not make one closed fan around them
+    long edges_not_twice;       // undirected edges not used by exactly two triangles
+    long edges_same_direction;  // edges whose two triangles run it the same way
+    long degenerate;            // triangles with a repeated vertex
+    long euler;                 // V - E + F
+    double volume;              // signed, positive for outward normals
+    long vertices_not_fans;     // vertices whose triangles do not make one closed fan around them
 };
 Topology topology(const TriMesh &mesh);
 

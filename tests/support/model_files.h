@@ -27,7 +27,9 @@ inline std::vector<std::filesystem::path> model_files(const char *folder) {
     std::filesystem::path dir = std::filesystem::path(KORVATEL_SOURCE_DIR) / folder;
     if (!std::filesystem::is_directory(dir)) return files;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
-        if (entry.is_regular_file() && (entry.path().extension() == ".kv" || entry.path().extension() == ".txt") && entry.path().filename() != "gallery.txt") files.push_back(entry.path());
+        if (entry.is_regular_file() && (entry.path().extension() == ".kv" || entry.path().extension() == ".txt") &&
+            entry.path().filename() != "gallery.txt")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }

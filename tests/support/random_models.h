@@ -44,7 +44,9 @@ private:
         if (r < 5) return pick({"0", "1", "2", "0.5", "3", "0.0000001", "1.5"});
         if (r < 9) return pick({"x[1]", "x[2]", "x[3]", "a[1]", "a[2]"});
         if (r < 13) return pick({"s", "t", "u"});
-        if (r < 17) return std::string(pick({"c", "d"})) + "[" + (chance(0.6) ? pick({"1", "2", "3"}) : expression(depth + 1)) + "]";
+        if (r < 17)
+            return std::string(pick({"c", "d"})) + "[" + (chance(0.6) ? pick({"1", "2", "3"}) : expression(depth + 1)) +
+                   "]";
         return "x[1]";
     }
     std::string call(int depth) {
@@ -82,18 +84,21 @@ private:
         std::string out;
         for (int k = 0; k < n; k++) {
             const int r = below(20);
-            if (r < 7) out += std::string(pick({"s", "t", "u"})) + " = " + expression(0) + "; ";
+            if (r < 7)
+                out += std::string(pick({"s", "t", "u"})) + " = " + expression(0) + "; ";
             else if (r < 10)
                 out += std::string(pick({"c", "d"})) + "[" + (chance(0.5) ? pick({"1", "2"}) : expression(1)) +
                        "] = " + expression(0) + "; ";
-            else if (r < 11) out += "c = [0, 1, -1]; ";
+            else if (r < 11)
+                out += "c = [0, 1, -1]; ";
             else if (r < 15 && depth < 2)
                 out += "if " + condition(0) + " then " + statements(depth + 1, 1 + below(3)) +
                        (chance(0.5) ? "else " + statements(depth + 1, 1 + below(3)) : "") + "endif; ";
             else if (r < 17 && depth < 2)
                 out += std::string("i = 0; while i < ") + pick({"2", "3", "x[1] + 2"}) + " and " + condition(0) +
                        " loop " + statements(depth + 1, 1 + below(3)) + "i = i + 1; endloop; ";
-            else out += std::string(pick({"s", "t", "u"})) + " = " + expression(0) + "; ";
+            else
+                out += std::string(pick({"s", "t", "u"})) + " = " + expression(0) + "; ";
         }
         return out;
     }

@@ -51,17 +51,23 @@ inline std::vector<DeepCode> deepest_code(int n) {
     std::string calls = "b0(x[1], a[1]) { b0 = 1; }\n";
     int k = 1;
     for (; 2 * k + 1 <= n; k++)
-        calls += std::string("b") + std::to_string(k) + std::string("(x[1], a[1]) { b") + std::to_string(k) + std::string(" = -b") + std::to_string(k - 1) +
-                 "(x, a); }\n";
+        calls += std::string("b") + std::to_string(k) + std::string("(x[1], a[1]) { b") + std::to_string(k) +
+                 std::string(" = -b") + std::to_string(k - 1) + "(x, a); }\n";
     return {
-        {"parentheses", std::string("f(x[1], a[1]) { f = ") + repeat("(", n) + std::string("1") + repeat(")", n) + "; }"},
-        {"right operands", std::string("f(x[1], a[1]) { f = ") + repeat("1 + (", n - 1) + std::string("1") + repeat(")", n - 1) + "; }"},
+        {"parentheses",
+         std::string("f(x[1], a[1]) { f = ") + repeat("(", n) + std::string("1") + repeat(")", n) + "; }"},
+        {"right operands",
+         std::string("f(x[1], a[1]) { f = ") + repeat("1 + (", n - 1) + std::string("1") + repeat(")", n - 1) + "; }"},
         {"left chain", std::string("f(x[1], a[1]) { f = 1") + repeat(" + 1", n - 1) + "; }"},
         {"signs", std::string("f(x[1], a[1]) { f = ") + repeat("- ", n - 1) + "1; }"},
-        {"built-in calls", std::string("f(x[1], a[1]) { f = ") + repeat("atan2(1, ", n - 1) + std::string("1") + repeat(")", n - 1) + "; }"},
-        {"indices", std::string("f(x[1], a[1]) { f = ") + repeat("x[", n - 1) + std::string("1") + repeat("]", n - 1) + "; }"},
-        {"conditions", std::string("f(x[1], a[1]) { if ") + repeat("(", n - 1) + std::string("1") + repeat(")", n - 1) + " then endif; f = 1; }"},
-        {"statements", std::string("f(x[1], a[1]) { ") + repeat("while 0 loop ", n) + repeat("endloop; ", n) + "f = 1; }"},
+        {"built-in calls", std::string("f(x[1], a[1]) { f = ") + repeat("atan2(1, ", n - 1) + std::string("1") +
+                               repeat(")", n - 1) + "; }"},
+        {"indices",
+         std::string("f(x[1], a[1]) { f = ") + repeat("x[", n - 1) + std::string("1") + repeat("]", n - 1) + "; }"},
+        {"conditions", std::string("f(x[1], a[1]) { if ") + repeat("(", n - 1) + std::string("1") + repeat(")", n - 1) +
+                           " then endif; f = 1; }"},
+        {"statements",
+         std::string("f(x[1], a[1]) { ") + repeat("while 0 loop ", n) + repeat("endloop; ", n) + "f = 1; }"},
         {"body calls", calls},
     };
 }

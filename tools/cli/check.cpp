@@ -67,7 +67,9 @@ int command_check(const CheckOptions &o) {
     for (const CompiledFile *f : {&library, &model})
         for (const BodyInfo &b : f->bodies)
             std::printf("%s: %s(x[%d], a[%d])\n", f->path.c_str(), b.name.c_str(), b.x_size, b.a_size);
-    std::printf("%s compiled: %zu bod%s%s\n", o.model.c_str(), model.bodies.size(), model.bodies.size() == 1 ? "y" : "ies",
-                library.path.empty() ? "" : (", and " + std::to_string(library.bodies.size()) + " in the library").c_str());
+    std::printf("%s compiled: %zu bod%s%s\n", o.model.c_str(), model.bodies.size(),
+                model.bodies.size() == 1 ? "y" : "ies",
+                library.path.empty() ? ""
+                                     : (", and " + std::to_string(library.bodies.size()) + " in the library").c_str());
     return 0;
 }

@@ -15,14 +15,16 @@
 #include "host/status.h"
 
 int main(int argc, char **argv) {
-    CLI::App app{"korvatel: check, evaluate, mesh and render models written in the Korvatel modelling language.\n"
-                 "The solid is where the body's value is positive, its surface where the value is 0.",
-                 "korvatel"};
+    CLI::App
+        app{"korvatel: check, evaluate, mesh and render models written in the Korvatel modelling language.\n"
+            "The solid is where the body's value is positive, its surface where the value is 0.",
+            "korvatel"};
     app.require_subcommand(0, 1);
-    app.footer("Run 'korvatel help COMMAND' for the options of a command.\n"
-               "Exit status: 0 success (warnings on standard error leave it 0); 1 the model failed: compile errors,\n"
-               "a failed initialize, or points where it fails, unless --allow-failures; 2 bad options, a file that\n"
-               "cannot be read or written, or a failure of the system.");
+    app.footer(
+        "Run 'korvatel help COMMAND' for the options of a command.\n"
+        "Exit status: 0 success (warnings on standard error leave it 0); 1 the model failed: compile errors,\n"
+        "a failed initialize, or points where it fails, unless --allow-failures; 2 bad options, a file that\n"
+        "cannot be read or written, or a failure of the system.");
     CommandOptions options;
     std::vector<CLI::App *> commands;
     for (size_t i = 0; i < COMMAND_COUNT; i++) commands.push_back(COMMANDS[i].declare(&app, &options));

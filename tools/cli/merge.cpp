@@ -1,8 +1,8 @@
 // korvatel merge: puts the tile files of a mesh or a picture made with
 // --tile K/N together into the file one machine would have written, byte
 // for byte, after checking that they belong together.
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,7 +32,8 @@ int read_tile(const std::string &path, std::string *bytes, Error *error) {
     const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
     const int failed = std::ferror(f);
     std::fclose(f);
-    if (failed) return error_set(error, ERROR_USAGE, message_format(MSG_CANNOT_READ, path.c_str(), std::strerror(errno)));
+    if (failed)
+        return error_set(error, ERROR_USAGE, message_format(MSG_CANNOT_READ, path.c_str(), std::strerror(errno)));
     bytes->resize(got);
     return 1;
 }
@@ -51,8 +52,7 @@ int command_merge(const MergeOptions &o) {
     for (size_t t = 0; t < o.tiles.size(); t++) {
         std::string bytes;
         if (!read_tile(o.tiles[t], &bytes, &error)) return error_report(error);
-        if (!tile_decode(bytes, o.tiles[t], &tiles[t], &message))
-            return error_report(error_of(ERROR_USAGE, message));
+        if (!tile_decode(bytes, o.tiles[t], &tiles[t], &message)) return error_report(error_of(ERROR_USAGE, message));
     }
     if (!tiles_check(tiles, o.tiles, tile_name_echo, &message)) return error_report(error_of(ERROR_USAGE, message));
     RunTotals totals;
@@ -64,12 +64,12 @@ int command_merge(const MergeOptions &o) {
     const std::string name = tile_name_echo(h.model_name);
     const long long evaluations = static_cast<long long>(totals.evaluations);
     if (!o.quiet && h.kind == TILE_MESH)
-        std::fprintf(stderr,
-                     "merge: %zu mesh tiles of %s, grid %dx%dx%d, %lld evaluations in all, largest change of f per unit "
-                     "length between grid points %.4g%s, in %.2f s -> %s\n",
-                     tiles.size(), name.c_str(), h.size[1], h.size[2], h.size[3], evaluations,
-                     totals.largest_slope, failure_summary(totals).c_str(), seconds_now() - started,
-                     output_name(o.output).c_str());
+        std::
+            fprintf(stderr,
+                    "merge: %zu mesh tiles of %s, grid %dx%dx%d, %lld evaluations in all, largest change of f per unit "
+                    "length between grid points %.4g%s, in %.2f s -> %s\n",
+                    tiles.size(), name.c_str(), h.size[1], h.size[2], h.size[3], evaluations, totals.largest_slope,
+                    failure_summary(totals).c_str(), seconds_now() - started, output_name(o.output).c_str());
     if (!o.quiet && h.kind == TILE_PICTURE)
         std::fprintf(stderr,
                      "merge: %zu picture tiles of %s, %dx%d pixels, %lld evaluations in all, largest change of f "

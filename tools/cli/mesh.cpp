@@ -56,7 +56,8 @@ void summary_print(const MeshOptions &o, const MeshJob &job, const TileData &til
                    const RunTotals &totals, double seconds) {
     const MeshGrid &g = job.g;
     const long long evaluations = static_cast<long long>(tile.header.evaluations);
-    std::string what = std::to_string(report.triangles) + " triangles, " + std::to_string(report.vertices) + " vertices";
+    std::string what = std::to_string(report.triangles) + " triangles, " + std::to_string(report.vertices) +
+                       " vertices";
     if (job.tiled)
         what = "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) + " (cell layers " +
                std::to_string(tile.header.first) + " to " + std::to_string(tile.header.end - 1) + " across " +

@@ -44,8 +44,9 @@ void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
                   "no more than a has)")
         ->type_name("V")
         ->allow_extra_args(false);
-    c->add_option("--spec", o->spec,
-                  "pass this specification line to the plug-in verbatim, in place of MODEL, OBJECT, --library and --xyz")
+    c->add_option(
+         "--spec", o->spec,
+         "pass this specification line to the plug-in verbatim, in place of MODEL, OBJECT, --library and --xyz")
         ->type_name("\"LINE\"");
     c->add_option("--plugin", o->plugin, "load this build of the plug-in (default: libkorvatel.so beside korvatel)")
         ->type_name("PATH");
@@ -64,21 +65,25 @@ CLI::App *add_check_command(CLI::App *app, CheckOptions *check) {
     check_cmd->add_option("MODEL", check->model, "the model file")->required()->type_name("FILE");
     check_cmd->add_option("--library,-l", check->library, "a library file compiled first")->type_name("FILE");
     check_cmd->add_flag("--json", check->json, "print the errors and bodies as JSON");
-    check_cmd->footer("Errors are printed as FILE:LINE:COLUMN: error: MESSAGE with the line and a caret.\n"
-                      "Exit status 1 when there is any error.");
+    check_cmd->footer(
+        "Errors are printed as FILE:LINE:COLUMN: error: MESSAGE with the line and a caret.\n"
+        "Exit status 1 when there is any error.");
     return check_cmd;
 }
 
 CLI::App *add_eval_command(CLI::App *app, EvalOptions *eval) {
     CLI::App *eval_cmd = app->add_subcommand("eval", "print the value of a body at points");
     add_model_options(eval_cmd, &eval->model, false);
-    eval_cmd->add_option("--at", eval->at, "a point; repeat for more (without --at, points are read from standard input, "
-                                           "one 'x y z' a line)")
+    eval_cmd
+        ->add_option("--at", eval->at,
+                     "a point; repeat for more (without --at, points are read from standard input, "
+                     "one 'x y z' a line)")
         ->type_name("X,Y,Z")
         ->allow_extra_args(false);
-    eval_cmd->footer("Prints one value a line. A point where the model fails prints -1e+100, as the plug-in returns,\n"
-                     "and its run-time error on standard error (not with --plugin, which shows only the value).\n"
-                     "Example: korvatel eval examples/solids.kv bracket --at 0,0,0 --at 1,0.5,0");
+    eval_cmd->footer(
+        "Prints one value a line. A point where the model fails prints -1e+100, as the plug-in returns,\n"
+        "and its run-time error on standard error (not with --plugin, which shows only the value).\n"
+        "Example: korvatel eval examples/solids.kv bracket --at 0,0,0 --at 1,0.5,0");
     return eval_cmd;
 }
 
@@ -88,39 +93,44 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     mesh_cmd->add_option("--bounds,-b", mesh->bounds, std::string("the box to mesh") + BOUNDS_AUTO_HELP)
         ->required()
         ->type_name("X0,Y0,Z0,X1,Y1,Z1");
-    mesh_cmd->add_option("--resolution,-r", mesh->resolution, "grid cells along the longest side of the box (default 64)")
+    mesh_cmd
+        ->add_option("--resolution,-r", mesh->resolution, "grid cells along the longest side of the box (default 64)")
         ->type_name("N");
-    mesh_cmd->add_option("-o,--output", mesh->output,
-                         "the mesh file: .stl (binary, the default), .obj or .ply (binary); - for standard output")
+    mesh_cmd
+        ->add_option("-o,--output", mesh->output,
+                     "the mesh file: .stl (binary, the default), .obj or .ply (binary); - for standard output")
         ->required()
         ->type_name("OUT");
     mesh_cmd->add_option("--format", mesh->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
         ->type_name("FORMAT");
     mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name("NAME");
-    mesh_cmd->add_option("--tolerance", mesh->tolerance,
-                         "--mesher dual: how far (root mean square, in cells) the tangent planes in a merged cell may "
-                         "pass from its vertex (default " +
-                             shortest(DUAL_DEFAULT_TOLERANCE) + "; 0 merges only flat faces)")
+    mesh_cmd
+        ->add_option("--tolerance", mesh->tolerance,
+                     "--mesher dual: how far (root mean square, in cells) the tangent planes in a merged cell may "
+                     "pass from its vertex (default " +
+                         shortest(DUAL_DEFAULT_TOLERANCE) + "; 0 merges only flat faces)")
         ->type_name("CELLS");
     add_jobs_option(mesh_cmd, &mesh->jobs, mpi);
     add_no_prune_flag(mesh_cmd, &mesh->no_prune, "grid point");
     add_allow_failures_flag(mesh_cmd, &mesh->allow_failures);
     if (!mpi)
-        mesh_cmd->add_option("--tile", mesh->tile,
-                             "mesh only the K-th of N slabs of the grid, across its longest side, into a tile file "
-                             "(.kvtile) for korvatel merge")
+        mesh_cmd
+            ->add_option("--tile", mesh->tile,
+                         "mesh only the K-th of N slabs of the grid, across its longest side, into a tile file "
+                         "(.kvtile) for korvatel merge")
             ->type_name("K/N");
-    mesh_cmd->footer(mpi ? "The mesh is byte for byte what korvatel mesh writes on one machine, for any number of ranks,\n"
-                           "--tiles and --jobs.\n"
-                           "Example: mpirun -np 8 korvatel-mpi mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 512 -o "
-                           "bracket.stl"
-                         : "The mesh is closed where the solid reaches the box, consistently oriented (outward normals) and\n"
-                           "manifold; the output is the same for any --jobs, and korvatel merge of the N tiles of --tile\n"
-                           "K/N gives the same bytes. Points where the model fails count as outside: the first is shown\n"
-                           "with its error, and they make the exit status 1 unless --allow-failures. The summary reports\n"
-                           "the largest change of f per unit length between grid points; warnings follow when the box\n"
-                           "holds no surface, lies inside the solid, or the mesh falls into small pieces.\n"
-                           "Example: korvatel mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 96 -o bracket.stl");
+    mesh_cmd->footer(
+        mpi ? "The mesh is byte for byte what korvatel mesh writes on one machine, for any number of ranks,\n"
+              "--tiles and --jobs.\n"
+              "Example: mpirun -np 8 korvatel-mpi mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 512 -o "
+              "bracket.stl"
+            : "The mesh is closed where the solid reaches the box, consistently oriented (outward normals) and\n"
+              "manifold; the output is the same for any --jobs, and korvatel merge of the N tiles of --tile\n"
+              "K/N gives the same bytes. Points where the model fails count as outside: the first is shown\n"
+              "with its error, and they make the exit status 1 unless --allow-failures. The summary reports\n"
+              "the largest change of f per unit length between grid points; warnings follow when the box\n"
+              "holds no surface, lies inside the solid, or the mesh falls into small pieces.\n"
+              "Example: korvatel mesh examples/solids.kv bracket -b -2,-2,-2,2,2,2 -r 96 -o bracket.stl");
     return mesh_cmd;
 }
 
@@ -134,59 +144,67 @@ CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
         ->required()
         ->type_name("OUT");
     render_cmd->add_option("--size,-s", render->size, "picture size (default 512x512)")->type_name("WxH");
-    render_cmd->add_option("--view", render->view,
-                           "camera direction: degrees about z from +x, and above the x-y plane (default 30,25)")
+    render_cmd
+        ->add_option("--view", render->view,
+                     "camera direction: degrees about z from +x, and above the x-y plane (default 30,25)")
         ->type_name("AZIMUTH,ELEVATION");
     render_cmd->add_option("--step", render->step, "ray step length (default: the box diagonal / 256)")->type_name("L");
     add_jobs_option(render_cmd, &render->jobs, mpi);
     add_no_prune_flag(render_cmd, &render->no_prune, "step of every ray");
     add_allow_failures_flag(render_cmd, &render->allow_failures);
     if (!mpi)
-        render_cmd->add_option("--tile", render->tile,
-                               "render only the K-th of N bands of rows into a tile file (.kvtile) for korvatel merge")
+        render_cmd
+            ->add_option("--tile", render->tile,
+                         "render only the K-th of N bands of rows into a tile file (.kvtile) for korvatel merge")
             ->type_name("K/N");
-    render_cmd->footer("Faces where the solid reaches the box are shown as cuts in blue. The summary reports the\n"
-                       "largest change of f per unit length between two steps: a thin feature can hide between steps\n"
-                       "where f changes fast; a smaller --step finds it. Points where the model fails count as\n"
-                       "outside: the first is shown with its error, and they make the exit status 1 unless\n"
-                       "--allow-failures.\n"
-                       "Example: korvatel render examples/solids.kv bracket -b -2,-2,-2,2,2,2 -o bracket.png");
+    render_cmd->footer(
+        "Faces where the solid reaches the box are shown as cuts in blue. The summary reports the\n"
+        "largest change of f per unit length between two steps: a thin feature can hide between steps\n"
+        "where f changes fast; a smaller --step finds it. Points where the model fails count as\n"
+        "outside: the first is shown with its error, and they make the exit status 1 unless\n"
+        "--allow-failures.\n"
+        "Example: korvatel render examples/solids.kv bracket -b -2,-2,-2,2,2,2 -o bracket.png");
     return render_cmd;
 }
 
 CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
     CLI::App *merge_cmd = app->add_subcommand("merge", "put the tile files of a mesh or a picture together");
     merge_cmd->add_option("TILE", merge->tiles, "the tile files, in any order")->required()->type_name("TILE");
-    merge_cmd->add_option("-o,--output", merge->output,
-                          "the mesh (.stl, .obj, .ply) or the picture (.png); - for standard output")
+    merge_cmd
+        ->add_option("-o,--output", merge->output,
+                     "the mesh (.stl, .obj, .ply) or the picture (.png); - for standard output")
         ->required()
         ->type_name("OUT");
     merge_cmd->add_option("--format", merge->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
         ->type_name("FORMAT");
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
-    merge_cmd->footer("The output is byte for byte what the run without --tile writes. Tiles of different models,\n"
-                      "meshers, grids, pictures, bounds or versions, a missing or repeated tile, a truncated or damaged\n"
-                      "file (each tile's checksum and every field are checked) and tiles that do not make a closed,\n"
-                      "manifold mesh are refused with exit status 2, and nothing is written. Points where the model\n"
-                      "failed in any tile make the exit status 1 unless --allow-failures, as the run without --tile\n"
-                      "does.\n"
-                      "Example: korvatel merge part1.kvtile part2.kvtile part3.kvtile -o bracket.stl");
+    merge_cmd->footer(
+        "The output is byte for byte what the run without --tile writes. Tiles of different models,\n"
+        "meshers, grids, pictures, bounds or versions, a missing or repeated tile, a truncated or damaged\n"
+        "file (each tile's checksum and every field are checked) and tiles that do not make a closed,\n"
+        "manifold mesh are refused with exit status 2, and nothing is written. Points where the model\n"
+        "failed in any tile make the exit status 1 unless --allow-failures, as the run without --tile\n"
+        "does.\n"
+        "Example: korvatel merge part1.kvtile part2.kvtile part3.kvtile -o bracket.stl");
     return merge_cmd;
 }
 
 CLI::App *add_view_command(CLI::App *app, ViewOptions *view) {
-    CLI::App *view_cmd = app->add_subcommand("view", "show the solid in the browser, following the model as it is saved");
+    CLI::App *view_cmd = app->add_subcommand("view",
+                                             "show the solid in the browser, following the model as it is saved");
     view_cmd->add_option("MODEL", view->model, "the model file")->required()->type_name("FILE");
     view_cmd->add_option("OBJECT", view->object, "the body of the model to show")->required()->type_name("BODY");
     view_cmd->add_option("--library,-l", view->library, "a library file whose bodies the model can call")
         ->type_name("FILE");
-    view_cmd->add_option("--bounds,-b", view->bounds,
-                         "the box to mesh, or auto (auto:S, the default) for the box the model's intervals find "
-                         "around the solid within [-S, S]^3 (S 1000), again for each change")
+    view_cmd
+        ->add_option("--bounds,-b", view->bounds,
+                     "the box to mesh, or auto (auto:S, the default) for the box the model's intervals find "
+                     "around the solid within [-S, S]^3 (S 1000), again for each change")
         ->type_name("X0,Y0,Z0,X1,Y1,Z1");
-    view_cmd->add_option("--param,-p", view->params,
-                         "first values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5")
+    view_cmd
+        ->add_option("--param,-p", view->params,
+                     "first values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5")
         ->type_name("V")
         ->allow_extra_args(false);
     view_cmd->add_option("--xyz", view->xyz, "the elements of x that receive the point's x, y and z (default 1,2,3)")
@@ -198,9 +216,10 @@ CLI::App *add_view_command(CLI::App *app, ViewOptions *view) {
     view_cmd->add_option("--jobs,-j", view->jobs, "worker processes of each mesh (default: one per processor)")
         ->type_name("N");
     view_cmd->add_option("--plugin", view->plugin, "mesh with this build of the plug-in")->type_name("PATH");
-    view_cmd->footer("Prints the page's URL, with a token that only the user should see; --open hands it to the\n"
-                     "browser in a file only the user can read. Each save of the model or library file, and each\n"
-                     "change in the page, meshes at resolution 64 and then 160. Ctrl-C stops.\n"
-                     "Example: korvatel view examples/solids.kv bracket");
+    view_cmd->footer(
+        "Prints the page's URL, with a token that only the user should see; --open hands it to the\n"
+        "browser in a file only the user can read. Each save of the model or library file, and each\n"
+        "change in the page, meshes at resolution 64 and then 160. Ctrl-C stops.\n"
+        "Example: korvatel view examples/solids.kv bracket");
     return view_cmd;
 }

@@ -53,7 +53,8 @@ int unknown_command(CLI::App *app, const std::string &program, const std::string
     std::string list;
     for (const std::string &n : command_names(app))
         if (n != HELP_COMMAND) list += (list.empty() ? "" : ", ") + n;
-    return usage_error(program, std::string(MSG_UNKNOWN_COMMAND) + " '" + name + "'" + did_you_mean(name, command_names(app)),
+    return usage_error(program,
+                       std::string(MSG_UNKNOWN_COMMAND) + " '" + name + "'" + did_you_mean(name, command_names(app)),
                        MSG_THE_COMMANDS + list + "; run '" + program + " --help'.", quiet);
 }
 
@@ -103,7 +104,8 @@ int parse_command_line(CLI::App *app, const std::string &program, int argc, char
         return print_help(command, program, stdout, 0, quiet);
     }
     if (!looks_like_option(first) && !command_named(app, first)) return unknown_command(app, program, first, quiet);
-    if (argc == 2 && command_named(app, first)) return print_help(command_named(app, first), program, stderr, EXIT_USAGE, quiet);
+    if (argc == 2 && command_named(app, first))
+        return print_help(command_named(app, first), program, stderr, EXIT_USAGE, quiet);
     std::ostringstream sink;
     try {
         app->parse(argc, argv);
@@ -116,8 +118,7 @@ int parse_command_line(CLI::App *app, const std::string &program, int argc, char
     } catch (const CLI::ExtrasError &e) {
         return extras_error(app, program, e, quiet);
     } catch (const CLI::ParseError &e) {
-        return usage_error(program, e.what(), "Run '" + program + " --help' or '" + program + " help COMMAND'.",
-                           quiet);
+        return usage_error(program, e.what(), "Run '" + program + " --help' or '" + program + " help COMMAND'.", quiet);
     }
     return -1;
 }

@@ -38,12 +38,12 @@ void summary_print(const RenderOptions &o, const RenderJob &job, const TileData 
     // The steps the intervals let go unevaluated, or why none.
     char proving[32];
     std::snprintf(proving, sizeof proving, "%.3f", report.proving);
-    const std::string skipped =
-        report.pruning_off.empty()
-            ? std::to_string(report.skipped_steps) + " steps skipped in boxes proven outside (" +
-                  std::to_string(report.boxes_proven) + " of " + std::to_string(report.boxes) +
-                  " boxes proven outside or inside in " + proving + " s)"
-            : "every step evaluated: " + report.pruning_off;
+    const std::string skipped = report.pruning_off.empty()
+                                    ? std::to_string(report.skipped_steps) +
+                                          " steps skipped in boxes proven outside (" +
+                                          std::to_string(report.boxes_proven) + " of " + std::to_string(report.boxes) +
+                                          " boxes proven outside or inside in " + proving + " s)"
+                                    : "every step evaluated: " + report.pruning_off;
     std::fprintf(stderr,
                  "render: %lld evaluations in %.2f s (%.0f per second), %s, %dx%d pixels%s, %d job%s, step %.4g, "
                  "largest change of f per unit length between steps %.4g%s -> %s\n",

@@ -12,7 +12,7 @@ struct Flag {
     std::vector<std::string> names;  // "--bounds", "-b"
     std::string value;               // the type name; empty for a flag
     std::string help;
-    bool repeats;                    // may be given more than once
+    bool repeats;  // may be given more than once
 };
 
 struct Positional {
@@ -74,9 +74,8 @@ std::string bash_text(CLI::App *app, const std::string &program) {
                     "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command= i\n" +
                     "    for ((i = 1; i < COMP_CWORD; i++)); do\n" + "        case ${COMP_WORDS[i]} in\n" +
                     "            " + joined(names, "|") + ") command=${COMP_WORDS[i]}; break ;;\n" +
-                    "        esac\n    done\n    case $command in\n" +
-                    "        '') COMPREPLY=($(compgen -W \"" + joined(names, " ") + " " + joined(top_flags, " ") +
-                    "\" -- \"$cur\")) ;;\n";
+                    "        esac\n    done\n    case $command in\n" + "        '') COMPREPLY=($(compgen -W \"" +
+                    joined(names, " ") + " " + joined(top_flags, " ") + "\" -- \"$cur\")) ;;\n";
     for (const Command &c : commands) {
         std::vector<std::string> words, files, values;
         for (const Flag &f : c.flags) {
@@ -116,10 +115,14 @@ std::string bash_text(CLI::App *app, const std::string &program) {
 std::string zsh_description(const std::string &text) {
     std::string out;
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else if (c == '[' || c == ']' || c == ':' || c == '\\') out += std::string("\\") + c;
-        else if (c == '\n') out += ' ';
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else if (c == '[' || c == ']' || c == ':' || c == '\\')
+            out += std::string("\\") + c;
+        else if (c == '\n')
+            out += ' ';
+        else
+            out += c;
     }
     return out;
 }
@@ -153,7 +156,7 @@ std::string zsh_text(CLI::App *app, const std::string &program) {
         }
         int position = 1;
         for (const Positional &p : c.positionals) {
-            const std::string action = p.value == "COMMAND" ? "(" + joined(names, " ") + ")"
+            const std::string action = p.value == "COMMAND"  ? "(" + joined(names, " ") + ")"
                                        : names_file(p.value) ? "_files"
                                                              : "";
             s += " \\\n            '" + (p.many ? std::string("*") : std::to_string(position++)) + ":" +
@@ -171,9 +174,12 @@ std::string roff(const std::string &text) {
     bool line_start = true;
     for (char c : text) {
         if (line_start && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
         line_start = c == '\n';
     }
     return out;
@@ -204,10 +210,11 @@ std::string man_text(CLI::App *app, const std::string &program, const std::strin
     if (top.help.rfind(program + ": ", 0) == 0) top.help = top.help.substr(program.size() + 2);
     std::string s = ".\\\" The manual page of " + program + ", made from its option declarations by '" + program +
                     " --generate man'.\n.TH " + upper(program) + " 1 \"\" \"" + roff(program + " " + version) +
-                    "\" \"User Commands\"\n.SH NAME\n" + roff(program) + " \\- " + roff(top.help.substr(0, top.help.find('\n'))) +
-                    "\n.SH SYNOPSIS\n.B " + roff(program) + "\n.I COMMAND\n[\\fIOPTIONS\\fR] ...\n.br\n.B " +
-                    roff(program) + "\n.B help\n.I COMMAND\n.br\n.B " + roff(program) +
-                    "\n.B \\-\\-version\n.SH DESCRIPTION\n" + roff(top.help) + "\n.SH COMMANDS\n";
+                    "\" \"User Commands\"\n.SH NAME\n" + roff(program) + " \\- " +
+                    roff(top.help.substr(0, top.help.find('\n'))) + "\n.SH SYNOPSIS\n.B " + roff(program) +
+                    "\n.I COMMAND\n[\\fIOPTIONS\\fR] ...\n.br\n.B " + roff(program) +
+                    "\n.B help\n.I COMMAND\n.br\n.B " + roff(program) + "\n.B \\-\\-version\n.SH DESCRIPTION\n" +
+                    roff(top.help) + "\n.SH COMMANDS\n";
     for (const Command &c : commands_of(app)) {
         std::string synopsis = program + " " + c.name + " [OPTIONS]";
         for (const Positional &p : c.positionals) synopsis += " " + p.name + (p.many ? "..." : "");
@@ -229,9 +236,13 @@ std::string man_text(CLI::App *app, const std::string &program, const std::strin
 
 int surface_text(CLI::App *app, const std::string &program, const std::string &version, const std::string &kind,
                  std::string *text) {
-    if (kind == "bash") *text = bash_text(app, program);
-    else if (kind == "zsh") *text = zsh_text(app, program);
-    else if (kind == "man") *text = man_text(app, program, version);
-    else return 0;
+    if (kind == "bash")
+        *text = bash_text(app, program);
+    else if (kind == "zsh")
+        *text = zsh_text(app, program);
+    else if (kind == "man")
+        *text = man_text(app, program, version);
+    else
+        return 0;
     return 1;
 }

@@ -70,8 +70,8 @@ void install() {
 void forget_in(std::vector<std::string> *list, const std::string &path) {
     list->erase(std::remove_if(list->begin(), list->end(),
                                [&](const std::string &p) {
-                                   return p == path || (p.size() > path.size() && p.compare(0, path.size(), path) == 0 &&
-                                                        p[path.size()] == '/');
+                                   return p == path || (p.size() > path.size() &&
+                                                        p.compare(0, path.size(), path) == 0 && p[path.size()] == '/');
                                }),
                 list->end());
 }

@@ -20,7 +20,7 @@ struct CompileError {
 struct BodyInfo {
     std::string name;
     int32_t x_size, a_size;
-    std::vector<int32_t> code;                            // the code words
+    std::vector<int32_t> code;                           // the code words
     std::vector<std::pair<int32_t, int32_t>> positions;  // line and column of every code word
 };
 

@@ -224,7 +224,8 @@ int indexed_array(const CompiledFile &file, int32_t line, int32_t column, std::s
     size_t end = bracket;
     while (end > start && (file.text[end - 1] == ' ' || file.text[end - 1] == '\t')) end--;
     size_t begin = end;
-    while (begin > start && (std::isalnum(static_cast<unsigned char>(file.text[begin - 1])) || file.text[begin - 1] == '_'))
+    while (begin > start &&
+           (std::isalnum(static_cast<unsigned char>(file.text[begin - 1])) || file.text[begin - 1] == '_'))
         begin--;
     if (begin == end) return 0;
     *word = lower(file.text.substr(begin, end - begin));

@@ -48,7 +48,8 @@ int field_open(FieldSource *field) {
     field->record.parameters = field->parameters.data();
     field->record.spec_line = field->spec_line.c_str();
     field->eval_record.function_record = &field->record;
-    double status = field->kind == FIELD_PLUGIN ? field->plugin->initialize(&field->record) : initialize(&field->record);
+    double status = field->kind == FIELD_PLUGIN ? field->plugin->initialize(&field->record)
+                                                : initialize(&field->record);
     field->is_open = status == 0.0;
     return field->is_open;
 }

@@ -29,8 +29,8 @@ struct FieldSource {
     HostFunctionRecord record;
     HostEvalRecord eval_record;
     int is_open;
-    int64_t calls;                   // points evaluated since the source was opened
-    int64_t evaluations;             // points evaluated in all, over every open
+    int64_t calls;                              // points evaluated since the source was opened
+    int64_t evaluations;                        // points evaluated in all, over every open
     std::atomic<int64_t> *published = nullptr;  // none, or where evaluations is kept for another process to read
 };
 

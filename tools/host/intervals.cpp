@@ -19,8 +19,7 @@ int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error 
     core.kind = FIELD_CORE;
     core.plugin = nullptr;
     core.published = nullptr;
-    if (!session_open_in_context(s, &core))
-        return error_set(error, ERROR_MODEL, MSG_CORE_CANNOT_LOAD);
+    if (!session_open_in_context(s, &core)) return error_set(error, ERROR_MODEL, MSG_CORE_CANNOT_LOAD);
     for (int t = 0; t < (threads < 1 ? 1 : threads); t++) {
         IntervalState *state = model_interval_state(&core.record);
         if (!state) {

@@ -84,14 +84,15 @@ inline constexpr char MSG_FIRST_PLACING_VERTEX[] = "placing a vertex (no grid po
 inline constexpr char MSG_FIRST_IN_ROW_ORDER[] = "in row order";
 inline constexpr char MSG_OUTPUT_WRITTEN_ANYWAY[] =
     "the output is written with those points outside; --allow-failures accepts them (exit status 0)";
-inline constexpr char MSG_COUNTS_OVERFLOW[] = "the tiles' counts add up past the largest number: they are not of one run";
+inline constexpr char MSG_COUNTS_OVERFLOW[] =
+    "the tiles' counts add up past the largest number: they are not of one run";
 inline constexpr char MSG_NO_SURFACE_MESH[] = "no surface in the box: f is positive at none of its grid points";
-inline constexpr char MSG_NO_SURFACE_PICTURE[] = "no surface in the box: none of the rays that cross it meets the solid";
+inline constexpr char MSG_NO_SURFACE_PICTURE[] =
+    "no surface in the box: none of the rays that cross it meets the solid";
 inline constexpr char MSG_BOUNDS_MISS[] = "do the bounds miss the solid?";
 inline constexpr char MSG_FILLS_BOX_MESH[] =
     "the solid fills the whole box: f is positive at every grid point, and the mesh is the box itself";
-inline constexpr char MSG_FILLS_BOX_PICTURE[] =
-    "the solid fills the box: every ray meets it where it enters the box";
+inline constexpr char MSG_FILLS_BOX_PICTURE[] = "the solid fills the box: every ray meets it where it enters the box";
 inline constexpr char MSG_BOUNDS_INSIDE[] = "do the bounds lie inside the solid?";
 inline constexpr char MSG_LESS_THAN_A_CELL[] = "less than f changes across one cell";
 inline constexpr char MSG_THIN_BETWEEN_POINTS[] =

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "host/cleanup.h"
-#include "host/messages.h"
 #include "host/locks.h"
+#include "host/messages.h"
 
 #ifndef PROC_SUPER_MAGIC
 #define PROC_SUPER_MAGIC 0x9fa0
@@ -90,13 +90,11 @@ int plan_output(const std::string &path, Plan *plan, Error *error) {
 }
 
 // Refuses an output that is one of the inputs, by device and inode.
-int check_inputs(const std::string &path, const struct stat &st, const std::vector<std::string> &inputs,
-                 Error *error) {
+int check_inputs(const std::string &path, const struct stat &st, const std::vector<std::string> &inputs, Error *error) {
     for (const std::string &input : inputs) {
         struct stat in;
         if (!input.empty() && stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
-            return error_set(error, ERROR_USAGE,
-                             message_format(MSG_OUTPUT_IS_INPUT, path.c_str(), input.c_str()));
+            return error_set(error, ERROR_USAGE, message_format(MSG_OUTPUT_IS_INPUT, path.c_str(), input.c_str()));
     }
     return 1;
 }
@@ -221,8 +219,7 @@ int output_check(const std::string &path, const OutputWhat &what, const std::vec
         struct stat st;
         if (fstat(STDOUT_FILENO, &st) != 0)
             return fail(error, ERROR_USAGE, MSG_CANNOT_WRITE, MSG_STANDARD_OUTPUT, errno);
-        return check_terminal(path, STDOUT_FILENO, what, error) &&
-               check_inputs(path, st, inputs, error);
+        return check_terminal(path, STDOUT_FILENO, what, error) && check_inputs(path, st, inputs, error);
     }
     Plan plan;
     if (!plan_output(path, &plan, error)) return 0;
@@ -232,8 +229,8 @@ int output_check(const std::string &path, const OutputWhat &what, const std::vec
     return 1;
 }
 
-int output_open(OutputFile *o, const std::string &path, const OutputWhat &what,
-                const std::vector<std::string> &inputs, Error *error) {
+int output_open(OutputFile *o, const std::string &path, const OutputWhat &what, const std::vector<std::string> &inputs,
+                Error *error) {
     *o = OutputFile();
     o->path = path;
     if (path == "-") {

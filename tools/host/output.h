@@ -30,7 +30,7 @@ struct OutputFile {
     std::string target;     // OUTPUT_REPLACE: the file renamed over, where path's links lead
     std::string temporary;  // OUTPUT_REPLACE: where the data goes until it is complete
     OutputKind kind = OUTPUT_REPLACE;
-    FILE *file = nullptr;   // buffered, for binary writing
+    FILE *file = nullptr;  // buffered, for binary writing
     OutputSink *sink = nullptr;
 };
 
@@ -43,13 +43,12 @@ struct OutputWhat {
 // Checks path as output_open does, without creating or opening anything
 // (a FIFO or a device is opened only when written); for a run that opens
 // its output only at the end. 1, or 0 with *error set.
-int output_check(const std::string &path, const OutputWhat &what, const std::vector<std::string> &inputs,
-                 Error *error);
+int output_check(const std::string &path, const OutputWhat &what, const std::vector<std::string> &inputs, Error *error);
 // Opens path for writing what; inputs are the files the run reads. 1
 // with o->file open, or 0 with *error set (a usage error for the path, a
 // system error when the system fails).
-int output_open(OutputFile *o, const std::string &path, const OutputWhat &what,
-                const std::vector<std::string> &inputs, Error *error);
+int output_open(OutputFile *o, const std::string &path, const OutputWhat &what, const std::vector<std::string> &inputs,
+                Error *error);
 // Completes the output: flushed, synced and renamed into place; 1, or 0
 // with *error set with the system's reason, and nothing left behind.
 int output_commit(OutputFile *o, Error *error);

@@ -50,8 +50,8 @@ std::string plugin_default_path() {
     const std::string beside = dir + "/" + PLUGIN_FILE;
     if (readable(beside)) return beside;
     const std::string installed_dir = KORVATEL_INSTALLED_PLUGIN_DIR;
-    const std::string installed =
-        (installed_dir[0] == '/' ? installed_dir : dir + "/" + installed_dir) + "/" + PLUGIN_FILE;
+    const std::string installed = (installed_dir[0] == '/' ? installed_dir : dir + "/" + installed_dir) + "/" +
+                                  PLUGIN_FILE;
     if (readable(installed)) return installed;
     return PLUGIN_FILE;
 }

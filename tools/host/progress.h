@@ -8,9 +8,9 @@
 double seconds_now();
 
 struct Progress {
-    int enabled;        // draw at all (a terminal and not --quiet)
+    int enabled;  // draw at all (a terminal and not --quiet)
     std::string label;
-    int64_t total;      // chunks; 0 for a phase shown by its name alone
+    int64_t total;  // chunks; 0 for a phase shown by its name alone
     double started;
     double last_drawn;
 };

@@ -51,10 +51,9 @@ void explain_missing_body(const Session &s, Error *error) {
     for (const std::string &n : names) list += (list.empty() ? "" : ", ") + n;
     error->kind = ERROR_USAGE;
     error->details = "korvatel: " + s.model.path + " " +
-                     (names.empty() ? std::string(MSG_NO_BODIES) : MSG_ITS_BODIES + list) +
-                     did_you_mean(body, names) + "\n";
-    if (find_body(s.library, body))
-        error->details += "korvatel: '" + body + "' " + MSG_LIBRARY_BODY_SELECTED + "\n";
+                     (names.empty() ? std::string(MSG_NO_BODIES) : MSG_ITS_BODIES + list) + did_you_mean(body, names) +
+                     "\n";
+    if (find_body(s.library, body)) error->details += "korvatel: '" + body + "' " + MSG_LIBRARY_BODY_SELECTED + "\n";
 }
 
 // --test-field: a compiled-in field instead of a model.
@@ -113,8 +112,7 @@ int set_parameters(Session *s, const std::vector<double> &params, Error *error) 
     if (x_size + params.size() > KORVATEL_PARAMETER_COUNT)
         return error_set(error, ERROR_USAGE,
                          std::string(MSG_TOO_MANY_PARAMETERS) + ": the plug-in takes " +
-                             std::to_string(KORVATEL_PARAMETER_COUNT) +
-                             " values of x and a together");
+                             std::to_string(KORVATEL_PARAMETER_COUNT) + " values of x and a together");
     for (size_t i = 0; i < params.size(); i++) s->field.parameters[x_size + i] = params[i];
     return 1;
 }

@@ -28,15 +28,15 @@ struct Session {
     ModelRequest request;
     Workspace workspace;
     PluginApi plugin{};
-    FieldSource field;        // ready to open in any context directory
-    std::string context;      // the tool's own context directory
+    FieldSource field;    // ready to open in any context directory
+    std::string context;  // the tool's own context directory
     int has_workspace = 0;
-    int compile_errors = 0;   // the front end found errors in the model or its library
-    int plugin_given = 0;     // --plugin: that plug-in alone evaluates, and it does not say why a point fails
+    int compile_errors = 0;  // the front end found errors in the model or its library
+    int plugin_given = 0;    // --plugin: that plug-in alone evaluates, and it does not say why a point fails
     // The model and its library as the front end compiles them, with the
     // user's file names (as a --spec line names them), for diagnostics.
     CompiledFile library, model;
-    int compiled = 0;         // both were read (whether or not they have errors)
+    int compiled = 0;  // both were read (whether or not they have errors)
 };
 
 // Checks the options, prepares the workspace and the field and initializes

@@ -2,9 +2,9 @@
 #include "host/workers.h"
 
 #include <sched.h>
-#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ struct Control {
     std::atomic<int64_t> evaluations;  // points evaluated in the chunks finished
     std::atomic<int32_t> trouble;      // the first worker's trouble, a WorkerTrouble
     int32_t trouble_errno;
-    char report[1024];                 // that worker's report, or its directory
+    char report[1024];  // that worker's report, or its directory
 };
 static_assert(std::atomic<int64_t>::is_always_lock_free, "counters shared between processes");
 
@@ -91,8 +91,7 @@ void worker_error(const Control *control, pid_t got, pid_t pid, int status, Erro
             return;
         case TROUBLE_DIRECTORY:
             error_set(error, ERROR_SYSTEM,
-                      message_format(MSG_WORKER_CANNOT_ENTER, control->report,
-                                     std::strerror(control->trouble_errno)));
+                      message_format(MSG_WORKER_CANNOT_ENTER, control->report, std::strerror(control->trouble_errno)));
             return;
         case TROUBLE_NONE: break;
     }

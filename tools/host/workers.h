@@ -23,12 +23,12 @@
 #include "host/workspace.h"
 
 struct WorkerPlan {
-    FieldSource field;               // opened afresh for every chunk (once per worker with reuse)
-    Workspace *workspace;            // none for the test fields
+    FieldSource field;                  // opened afresh for every chunk (once per worker with reuse)
+    Workspace *workspace;               // none for the test fields
     std::vector<std::string> contexts;  // one private directory per worker
     int jobs;
-    int progress;                    // a bar is allowed
-    int reuse = 0;                   // the model leaves no state behind: initialize once per worker
+    int progress;   // a bar is allowed
+    int reuse = 0;  // the model leaves no state behind: initialize once per worker
 };
 
 // Memory that forked workers write and the parent reads; zero-filled.

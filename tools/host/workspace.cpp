@@ -12,8 +12,8 @@
 
 #include "host/cleanup.h"
 #include "host/files.h"
-#include "host/messages.h"
 #include "host/locks.h"
+#include "host/messages.h"
 #include "korvatel/host.h"
 #include "plugin/load_line.h"
 
@@ -183,8 +183,7 @@ int workspace_context(Workspace *ws, std::string *path, Error *error) {
     for (const std::string &link : ws->links) cleanup_add_file(*path + "/" + link);
     cleanup_unblock();
     if (mkdir(path->c_str(), 0700) != 0)
-        return error_set(error, ERROR_SYSTEM,
-                         message_format(MSG_CANNOT_CREATE, path->c_str(), std::strerror(errno)));
+        return error_set(error, ERROR_SYSTEM, message_format(MSG_CANNOT_CREATE, path->c_str(), std::strerror(errno)));
     for (const std::string &link : ws->links) {
         std::string from = *path + "/" + link;
         if (access(from.c_str(), F_OK) == 0) continue;

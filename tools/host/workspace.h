@@ -20,20 +20,20 @@ struct ModelRequest {
     std::string model_path;    // as given; empty with --spec
     std::string library_path;  // empty when there is none
     std::string body;
-    int xyz[3] = {1, 2, 3};    // elements of x that receive the point
-    std::string spec;          // --spec: the line, verbatim
+    int xyz[3] = {1, 2, 3};  // elements of x that receive the point
+    std::string spec;        // --spec: the line, verbatim
 };
 
 struct Workspace {
-    std::string root;        // absolute path of the private directory
-    std::string spec_line;   // the line every context passes to initialize
-    std::string cwd;         // the user's directory when the tool started
+    std::string root;                                        // absolute path of the private directory
+    std::string spec_line;                                   // the line every context passes to initialize
+    std::string cwd;                                         // the user's directory when the tool started
     std::vector<std::pair<std::string, std::string>> names;  // name in the line, user's name
-    std::vector<std::string> links;  // with --spec: first components of relative names
-    std::string spec_model, spec_library, spec_body;  // with --spec: as the line names them
-    int line_accepted = 1;   // the line names what initialize needs, in the form it reads
+    std::vector<std::string> links;                          // with --spec: first components of relative names
+    std::string spec_model, spec_library, spec_body;         // with --spec: as the line names them
+    int line_accepted = 1;  // the line names what initialize needs, in the form it reads
     int contexts = 0;
-    int lock_fd = -1;        // holds the directory's lock
+    int lock_fd = -1;  // holds the directory's lock
 };
 
 // Removes the working directories that killed runs left, saying so;

@@ -118,7 +118,8 @@ int mesh_output_format(const std::string &output, const std::string &format, Mes
     const bool extension = output != "-" && dot != std::string::npos && (slash == std::string::npos || dot > slash);
     const MeshFormat named = extension ? mesh_format_of(output) : MESH_STL;
     if (format.empty()) {
-        if (named == MESH_UNKNOWN) return error_set(error, ERROR_USAGE, "-o: the mesh is written as .stl, .obj or .ply");
+        if (named == MESH_UNKNOWN)
+            return error_set(error, ERROR_USAGE, "-o: the mesh is written as .stl, .obj or .ply");
         *out = named;
         return 1;
     }

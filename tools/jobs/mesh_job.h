@@ -21,26 +21,26 @@ struct MeshOptions {
     ModelOptions model;
     std::string bounds;  // six numbers, or auto (auto:S)
     int resolution = 64;
-    std::string output;  // "-": standard output
-    std::string format;  // --format stl|obj|ply; empty: by -o's extension (STL for -)
-    std::string jobs;    // --jobs as written; empty: the default (one per processor, or per rank)
-    std::string tile;  // --tile K/N: only the K-th of N slabs, as a tile file
+    std::string output;           // "-": standard output
+    std::string format;           // --format stl|obj|ply; empty: by -o's extension (STL for -)
+    std::string jobs;             // --jobs as written; empty: the default (one per processor, or per rank)
+    std::string tile;             // --tile K/N: only the K-th of N slabs, as a tile file
     bool allow_failures = false;  // failed points do not make the exit status 1
     bool no_prune = false;        // sample every grid point
-    std::string mesher;     // --mesher as written; empty: the default
-    std::string tolerance;  // --tolerance as written; empty: the default
+    std::string mesher;           // --mesher as written; empty: the default
+    std::string tolerance;        // --tolerance as written; empty: the default
 };
 
 struct MeshJob {
     MeshGrid g;         // once the bounds are known
     MeshFormat format;  // of -o without --tile
     int32_t tile = 1, tiles = 1;
-    int tiled = 0;      // --tile was given
-    int jobs = 1;       // worker processes, and threads
+    int tiled = 0;  // --tile was given
+    int jobs = 1;   // worker processes, and threads
     int resolution = 64;
-    int automatic = 0;  // --bounds auto: the grid waits for mesh_find_bounds
+    int automatic = 0;       // --bounds auto: the grid waits for mesh_find_bounds
     double search = 1000.0;  // the half side of the cube it searches
-    int prune = 1;      // let the intervals skip blocks
+    int prune = 1;           // let the intervals skip blocks
     TileMesher mesher = DEFAULT_MESHER;
     DualSettings dual{DUAL_DEFAULT_TOLERANCE, DUAL_DEFAULT_LEVELS};
 };
@@ -66,11 +66,11 @@ OutputWhat mesh_output_what(const MeshJob &job);
 
 // What a run did, for its summary.
 struct MeshReport {
-    int64_t samples = 0;        // evaluations sampling the grid
-    int64_t placing = 0;        // evaluations placing vertices
-    int64_t grid_points = 0;    // the samples the full grid (of the tile) needs
+    int64_t samples = 0;      // evaluations sampling the grid
+    int64_t placing = 0;      // evaluations placing vertices
+    int64_t grid_points = 0;  // the samples the full grid (of the tile) needs
     int64_t blocks = 0, blocks_pruned = 0;
-    std::string pruning_off;    // why every point is sampled, or empty
+    std::string pruning_off;  // why every point is sampled, or empty
     int64_t vertices = 0, triangles = 0;
     double proving = 0.0, sampling = 0.0, placing_time = 0.0, writing = 0.0;  // seconds
 };

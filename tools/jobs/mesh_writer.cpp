@@ -134,7 +134,8 @@ void stream_cells(Stream *out, const ParallelFor &threads, const TriangleCounts 
             for (int kk = 0; kk < BLOCK_SIDE; kk++)
                 for (size_t row = at; row < layer_end; row++)
                     for (int jj = 0; jj < BLOCK_SIDE; jj++) {
-                        std::string &b = bytes[(row - first) * BLOCK_ROW_ROWS + static_cast<size_t>(jj + BLOCK_SIDE * kk)];
+                        std::string &b =
+                            bytes[(row - first) * BLOCK_ROW_ROWS + static_cast<size_t>(jj + BLOCK_SIDE * kk)];
                         if (!b.empty()) ordered.push_back(std::move(b));
                     }
             at = layer_end;
@@ -149,7 +150,8 @@ void stream_caps(Stream *out, const ParallelFor &threads, const TriangleCounts &
     const int64_t cap_count = static_cast<int64_t>(c.cap_made.size());
     for (int64_t first = 0; out->ok && first < cap_count;) {
         int64_t end = first, run = 0;
-        while (end < cap_count && (end == first || run < TRIANGLES_AT_ONCE)) run += c.cap_made[static_cast<size_t>(end++)];
+        while (end < cap_count && (end == first || run < TRIANGLES_AT_ONCE))
+            run += c.cap_made[static_cast<size_t>(end++)];
         std::vector<std::string> bytes(static_cast<size_t>(end - first));
         threads(end - first, [&](int64_t at, int) {
             std::vector<MeshTriangle> row;

@@ -29,8 +29,8 @@ int mesher_parse(const std::string &name, const std::string &tolerance, TileMesh
             }
         }
         if (!found)
-            return error_set(error, ERROR_USAGE, std::string(MSG_MESHER_NAME) + " " + names + ", not " +
-                                                     printable_quoted(name));
+            return error_set(error, ERROR_USAGE,
+                             std::string(MSG_MESHER_NAME) + " " + names + ", not " + printable_quoted(name));
     }
     settings->tolerance = DUAL_DEFAULT_TOLERANCE;
     settings->levels = DUAL_DEFAULT_LEVELS;

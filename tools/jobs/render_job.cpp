@@ -9,9 +9,9 @@
 
 #include "host/intervals.h"
 #include "host/messages.h"
-#include "host/progress.h"
 #include "host/numbers.h"
 #include "host/output.h"
+#include "host/progress.h"
 #include "host/workers.h"
 #include "jobs/failure_log.h"
 #include "jobs/run_options.h"
@@ -107,8 +107,7 @@ int render_step(RenderJob *job, Error *error) {
                                       (hi[2] - lo[2]) * (hi[2] - lo[2]));
     const double step = job->step_given;
     if (step < 0.0 || !std::isfinite(step) || (step > 0.0 && diagonal / step > PICTURE_MAX_STEPS))
-        return error_set(error, ERROR_USAGE,
-                         "--step must be positive and give at most a million steps across the box");
+        return error_set(error, ERROR_USAGE, "--step must be positive and give at most a million steps across the box");
     job->step = step > 0.0 ? step : diagonal / 256.0;
     return 1;
 }
@@ -218,8 +217,7 @@ int render_prepare(const RenderOptions &o, RenderJob *job, int with_output, int 
         return error_set(error, ERROR_USAGE, "--view takes AZIMUTH,ELEVATION in degrees: " + why);
     job->step_given = o.step;
     if (o.step < 0.0 || !std::isfinite(o.step))
-        return error_set(error, ERROR_USAGE,
-                         "--step must be positive and give at most a million steps across the box");
+        return error_set(error, ERROR_USAGE, "--step must be positive and give at most a million steps across the box");
     if (!job->automatic && !render_step(job, error)) return 0;
     job->azimuth = turn_angle(view[0]);
     job->elevation = turn_angle(view[1]);
@@ -262,13 +260,14 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);
     // A chunk is a row of the whole picture.
     if (ok)
-        ok = run_chunks(&plan, "rendering", static_cast<int64_t>(rows),
-                        [&](int64_t r, FieldSource *field) {
-                            const int row = first + static_cast<int>(r);
-                            results[r] = render_row(field, job, camera, row, prune ? &outside : nullptr,
-                                                    rgb + 3 * static_cast<size_t>(r) * width);
-                        },
-                        &evaluations, error);
+        ok = run_chunks(
+            &plan, "rendering", static_cast<int64_t>(rows),
+            [&](int64_t r, FieldSource *field) {
+                const int row = first + static_cast<int>(r);
+                results[r] = render_row(field, job, camera, row, prune ? &outside : nullptr,
+                                        rgb + 3 * static_cast<size_t>(r) * width);
+            },
+            &evaluations, error);
     if (ok) {
         header_fill(s, job, tile, tiles, first, end, results, evaluations, &out->header, report);
         out->rgb.assign(rgb, rgb + rgb_bytes);

@@ -15,9 +15,9 @@ struct RenderOptions {
     std::string output;  // "-": standard output
     std::string size = "512x512";
     std::string view = "30,25";
-    double step = 0.0;  // 0: the box diagonal / 256
-    std::string jobs;   // --jobs as written; empty: the default
-    std::string tile;  // --tile K/N: only the K-th of N bands of rows, as a tile file
+    double step = 0.0;            // 0: the box diagonal / 256
+    std::string jobs;             // --jobs as written; empty: the default
+    std::string tile;             // --tile K/N: only the K-th of N bands of rows, as a tile file
     bool allow_failures = false;  // failed points do not make the exit status 1
     bool no_prune = false;        // evaluate every step
 };
@@ -30,9 +30,9 @@ struct RenderJob {
     int32_t tile = 1, tiles = 1;
     int tiled = 0;
     int jobs = 1;
-    int automatic = 0;        // --bounds auto: the box waits for render_find_bounds
-    double search = 1000.0;   // the half side of the cube it searches
-    int prune = 1;            // skip the steps in boxes proven outside
+    int automatic = 0;       // --bounds auto: the box waits for render_find_bounds
+    double search = 1000.0;  // the half side of the cube it searches
+    int prune = 1;           // skip the steps in boxes proven outside
 };
 
 // Checks the options; 1, or 0 with *error set. with_output: -o must name
@@ -46,10 +46,10 @@ int render_find_bounds(Session *s, RenderJob *job, Error *error);
 
 // What a run did, for its summary.
 struct RenderReport {
-    int64_t skipped_steps = 0;       // steps not evaluated, in boxes proven outside
+    int64_t skipped_steps = 0;            // steps not evaluated, in boxes proven outside
     int64_t boxes = 0, boxes_proven = 0;  // the boxes the steps are looked up in, and those proven outside or inside
-    std::string pruning_off;         // why every step is evaluated, or empty
-    double proving = 0.0;            // seconds
+    std::string pruning_off;              // why every step is evaluated, or empty
+    double proving = 0.0;                 // seconds
 };
 
 // Renders the rows of tile of tiles; 1 with *out filled, or 0 with *error

@@ -57,15 +57,15 @@ std::string mesh_warnings(const RunTotals &t, const std::vector<int64_t> *pieces
     if (pieces && !pieces->empty() && (*pieces)[0] >= SMALL_PIECE) {
         const int64_t small = std::count_if(pieces->begin(), pieces->end(), [](int64_t n) { return n < SMALL_PIECE; });
         if (small > 0)
-            out += "korvatel: warning: the mesh has " + count_of(small, "small piece", "small pieces") +
-                   " (under " + std::to_string(SMALL_PIECE) + " triangles each) beside its largest (" +
+            out += "korvatel: warning: the mesh has " + count_of(small, "small piece", "small pieces") + " (under " +
+                   std::to_string(SMALL_PIECE) + " triangles each) beside its largest (" +
                    std::to_string((*pieces)[0]) + " triangles): " + MSG_PIECES_THIN + resolution +
                    " shows whether they join\n";
     }
     if (static_cast<double>(t.thin_points) > THIN_SHARE * static_cast<double>(t.boundary_points))
         out += "korvatel: hint: the solid is less than two cells thick at " + std::to_string(t.thin_points) +
-               " of its " + count_of(t.boundary_points, "grid point", "grid points") + " next to the outside: " +
-               MSG_THIN_SOLID + resolution + " shows it better\n";
+               " of its " + count_of(t.boundary_points, "grid point", "grid points") +
+               " next to the outside: " + MSG_THIN_SOLID + resolution + " shows it better\n";
     return out;
 }
 
@@ -139,8 +139,8 @@ std::string failure_report(const RunTotals &t, int allow_failures, int tile) {
         where = t.first_failure < t.grid_points ? MSG_FIRST_BY_GRID_INDEX : MSG_FIRST_PLACING_VERTEX;
     } else {
         const int64_t width = std::max<int64_t>(t.width, 1);
-        where = std::string(MSG_FIRST_IN_ROW_ORDER) + " (column " + std::to_string(t.first_failure % width) +
-                ", row " + std::to_string(t.first_failure / width) + ")";
+        where = std::string(MSG_FIRST_IN_ROW_ORDER) + " (column " + std::to_string(t.first_failure % width) + ", row " +
+                std::to_string(t.first_failure / width) + ")";
     }
     const std::string count = count_of(t.failures, "point", "points") + (tile ? " of this tile" : "");
     std::string out = allow_failures ? "korvatel: warning: the model failed at " + count + ", " + MSG_ACCEPTED

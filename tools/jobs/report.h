@@ -17,15 +17,15 @@ struct RunTotals {
     int64_t failures = 0;
     int64_t first_failure = -1;  // the place of the first failure in the run, -1 for none
     double failure_point[3] = {0, 0, 0};
-    std::string failure_text;    // why the first failed
+    std::string failure_text;  // why the first failed
     double largest_slope = 0.0;
-    double largest_value = -HUGE_VAL;  // mesh
+    double largest_value = -HUGE_VAL;                                 // mesh
     int64_t inside_points = 0, boundary_points = 0, thin_points = 0;  // mesh
-    int64_t grid_points = 0;           // mesh
-    double cell = 0.0;                 // mesh: the longest side of a cell
-    int32_t resolution = 0;            // mesh
-    int32_t width = 0;                 // picture
-    double step = 0.0;                 // picture
+    int64_t grid_points = 0;                                          // mesh
+    double cell = 0.0;                                                // mesh: the longest side of a cell
+    int32_t resolution = 0;                                           // mesh
+    int32_t width = 0;                                                // picture
+    double step = 0.0;                                                // picture
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0, isolated_pixels = 0;  // picture
 };
 

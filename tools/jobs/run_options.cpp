@@ -120,5 +120,6 @@ BoxProver interval_prover(const ModelIntervals &intervals) {
 }
 
 ParallelFor job_threads(int jobs) {
-    return [jobs](int64_t count, const std::function<void(int64_t, int)> &work) { parallel_threads(jobs, count, work); };
+    return
+        [jobs](int64_t count, const std::function<void(int64_t, int)> &work) { parallel_threads(jobs, count, work); };
 }

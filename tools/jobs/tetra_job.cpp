@@ -106,7 +106,8 @@ int tetra_samples(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, i
     std::string why;
     if (!mesh_countable(report->vertices, 0, &why))
         return error_set(error, ERROR_USAGE,
-                         why + (whole ? ": a coarser --resolution, or --tile K/N to write it in parts" : ": a coarser --resolution, or more tiles"));
+                         why + (whole ? ": a coarser --resolution, or --tile K/N to write it in parts"
+                                      : ": a coarser --resolution, or more tiles"));
 
     // The vertices, placed in workers.
     const std::vector<EdgeKey> &keys = w->crossings.keys;
@@ -159,7 +160,8 @@ int tetra_run_whole(Session *s, const MeshJob &job, int progress, FILE *file, Ti
         progress_begin(&writing, progress, "writing", 0);
         Error counted;
         counted.kind = ERROR_SYSTEM;
-        ok = mesh_stream(w.vertices, w.samples.threads, job.jobs, file, job.format, &report->triangles, pieces, &counted);
+        ok = mesh_stream(w.vertices, w.samples.threads, job.jobs, file, job.format, &report->triangles, pieces,
+                         &counted);
         progress_end(&writing);
         if (!ok && counted.kind == ERROR_USAGE)
             *error = counted;

@@ -34,8 +34,7 @@ float *sample_place(const SampleBlocks &s, int64_t i, int64_t j, int64_t k) {
 }
 
 // One point sampled into its chunk's result.
-void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int64_t k, float *place,
-                  SampleChunk *r) {
+void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int64_t k, float *place, SampleChunk *r) {
     double p[3];
     const int64_t index = grid_index(own.g, i, j, k);
     grid_position(own.g, index, p);
@@ -111,8 +110,9 @@ int sample_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, 
     blocks.values = static_cast<float *>(shared_alloc(t->value_bytes));
     if (!blocks.values) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_GRID);
     const int reuse = t->reuse;
-    const int64_t chunks = reuse ? (static_cast<int64_t>(blocks.stored.size()) + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK
-                                 : blocks.slab.end - blocks.slab.first + 1;
+    const int64_t chunks = reuse
+                               ? (static_cast<int64_t>(blocks.stored.size()) + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK
+                               : blocks.slab.end - blocks.slab.first + 1;
     const size_t result_bytes = sizeof(SampleChunk) * static_cast<size_t>(chunks);
     SampleChunk *results = static_cast<SampleChunk *>(shared_alloc(result_bytes));
     if (!results) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_GRID);
@@ -171,13 +171,14 @@ int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int
     FailureLog *logs = static_cast<FailureLog *>(shared_alloc(log_bytes));
     if (!logs) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
     WorkerPlan plan = tile_worker_plan(s, job, *t, progress);
-    const int ok = run_chunks(&plan, "vertices", chunks,
-                              [&](int64_t c, FieldSource *field) {
-                                  FailureLog log = failure_log_empty();
-                                  chunk(c, field, &log);
-                                  logs[c] = log;
-                              },
-                              &report->placing, error);
+    const int ok = run_chunks(
+        &plan, "vertices", chunks,
+        [&](int64_t c, FieldSource *field) {
+            FailureLog log = failure_log_empty();
+            chunk(c, field, &log);
+            logs[c] = log;
+        },
+        &report->placing, error);
     for (int64_t c = 0; ok && c < chunks; c++) failure_add(&t->failures, logs[c]);
     shared_free(logs, log_bytes);
     return ok;

@@ -23,14 +23,14 @@
 #include "tiles/tile_file.h"
 
 struct TileSamples {
-    Slab own;              // the tile's slab: its cells, and the planes whose counts it owns
-    SampleBlocks blocks;   // of the planes held (blocks.slab)
+    Slab own;             // the tile's slab: its cells, and the planes whose counts it owns
+    SampleBlocks blocks;  // of the planes held (blocks.slab)
     size_t value_bytes = 0;
     ModelIntervals intervals;
-    ParallelFor threads;   // on the job's threads
-    int jobs = 1;          // its threads
-    int reuse = 0;         // a worker keeps its model from chunk to chunk
-    FailureLog failures;   // of the points sampled in planes the tile owns
+    ParallelFor threads;         // on the job's threads
+    int jobs = 1;                // its threads
+    int reuse = 0;               // a worker keeps its model from chunk to chunk
+    FailureLog failures;         // of the points sampled in planes the tile owns
     double largest_value = 0.0;  // of the finite values sampled, failures aside; -inf for none
 };
 
@@ -70,8 +70,8 @@ int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int
 // in log the failed points of the edges the tile owns. 1, or 0 with
 // *error set.
 template <typename Place>
-int tile_place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::vector<EdgeKey> &keys,
-                         int progress, const Place &place, MeshReport *report, Error *error) {
+int tile_place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::vector<EdgeKey> &keys, int progress,
+                         const Place &place, MeshReport *report, Error *error) {
     CrossingChunks c;
     crossing_chunks(*t, keys, &c);
     const CrossingChunk chunk = [&](int64_t k, FieldSource *field, FailureLog *log) {

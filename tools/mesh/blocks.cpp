@@ -77,8 +77,7 @@ void mark_in_table(BrickTable *t, const SampleBlocks &s, const Node &node, int l
 
 // Within one brick: the node's proof, then its children's, down to single
 // blocks. Returns the boxes proven.
-int64_t descend(const SampleBlocks &s, BrickTable *t, const Node &node, int level, const BoxProver &prove,
-                int worker) {
+int64_t descend(const SampleBlocks &s, BrickTable *t, const Node &node, int level, const BoxProver &prove, int worker) {
     double lo[3], hi[3];
     node_box(s, node, level, lo, hi);
     const BlockState state = prove(lo, hi, worker);
@@ -134,8 +133,7 @@ int64_t prove_octree(SampleBlocks *s, const BoxProver &prove, const ParallelFor 
                 const int shift = level - BRICK_LEVEL;
                 for (int64_t c = node.q[2] << shift; c < std::min((node.q[2] + 1) << shift, s->bricks[2]); c++)
                     for (int64_t b = node.q[1] << shift; b < std::min((node.q[1] + 1) << shift, s->bricks[1]); b++)
-                        for (int64_t a = node.q[0] << shift; a < std::min((node.q[0] + 1) << shift, s->bricks[0]);
-                             a++)
+                        for (int64_t a = node.q[0] << shift; a < std::min((node.q[0] + 1) << shift, s->bricks[0]); a++)
                             s->brick[static_cast<size_t>(a + s->bricks[0] * (b + s->bricks[1] * c))] = -1 - found[i];
                 continue;
             }
@@ -182,7 +180,8 @@ void blocks_of_tables(const SampleBlocks &s, int (*wanted)(const BrickTable &, i
                 const BrickTable &t = s.tables[static_cast<size_t>(e)];
                 for (int k = 0; k < BRICK_BLOCKS; k++) {
                     if (!wanted(t, k)) continue;
-                    const int64_t a = ba * BRICK_SIDE + k % BRICK_SIDE, b = bb * BRICK_SIDE + (k / BRICK_SIDE) % BRICK_SIDE,
+                    const int64_t a = ba * BRICK_SIDE + k % BRICK_SIDE,
+                                  b = bb * BRICK_SIDE + (k / BRICK_SIDE) % BRICK_SIDE,
                                   c = bc * BRICK_SIDE + k / (BRICK_SIDE * BRICK_SIDE);
                     if (a < s.blocks[0] && b < s.blocks[1] && c < s.blocks[2]) out->push_back(blocks_index(s, a, b, c));
                 }
@@ -229,7 +228,8 @@ int64_t blocks_classify(SampleBlocks *s, const BoxProver *prove, const ParallelF
         proven = prove_octree(s, *prove, parallel);
     else
         sample_everything(s);
-    blocks_of_tables(*s, [](const BrickTable &t, int k) { return int{t.state[k] == BLOCK_SAMPLED}; }, &s->sampled);
+    blocks_of_tables(
+        *s, [](const BrickTable &t, int k) { return int{t.state[k] == BLOCK_SAMPLED}; }, &s->sampled);
     // Stored: the owners of the slab's points that are SAMPLED or share a
     // face, an edge or a corner of their box with one before them.
     const int x = s->slab.axis;
@@ -244,7 +244,8 @@ int64_t blocks_classify(SampleBlocks *s, const BoxProver *prove, const ParallelF
             table_of(s, blocks_brick_of(*s, n[0], n[1], n[2])).slot[blocks_in_brick(n[0], n[1], n[2])] = SLOT_WANTED;
         }
     }
-    blocks_of_tables(*s, [](const BrickTable &t, int k) { return int{t.slot[k] == SLOT_WANTED}; }, &s->stored);
+    blocks_of_tables(
+        *s, [](const BrickTable &t, int k) { return int{t.slot[k] == SLOT_WANTED}; }, &s->stored);
     for (size_t i = 0; i < s->stored.size(); i++) {
         int64_t c[3];
         blocks_coordinates(*s, s->stored[i], c);
@@ -286,7 +287,8 @@ uint64_t within_grid(const SampleBlocks &s, const int64_t c[3]) {
         return ~uint64_t{0};
     uint64_t inside = 0;
     for (int k = 0; k < BLOCK_POINTS; k++)
-        if (BLOCK_SIDE * c[0] + k % BLOCK_SIDE <= g.n[0] && BLOCK_SIDE * c[1] + (k / BLOCK_SIDE) % BLOCK_SIDE <= g.n[1] &&
+        if (BLOCK_SIDE * c[0] + k % BLOCK_SIDE <= g.n[0] &&
+            BLOCK_SIDE * c[1] + (k / BLOCK_SIDE) % BLOCK_SIDE <= g.n[1] &&
             BLOCK_SIDE * c[2] + k / (BLOCK_SIDE * BLOCK_SIDE) <= g.n[2])
             inside |= uint64_t{1} << k;
     return inside;

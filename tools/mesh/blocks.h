@@ -53,12 +53,12 @@ struct BrickTable {
 };
 
 struct SampleBlocks {
-    Slab slab;                 // the part of the grid worked on (its points first .. end across its axis)
-    int64_t blocks[3];         // blocks per axis
-    int64_t bricks[3];         // bricks per axis
-    int64_t first_block;       // across the slab's axis, the blocks classified:
-    int64_t last_block;        //   those whose boxes meet the slab's points
-    std::vector<int32_t> brick;      // per brick: a table's index, or -1 - its blocks' one state
+    Slab slab;                   // the part of the grid worked on (its points first .. end across its axis)
+    int64_t blocks[3];           // blocks per axis
+    int64_t bricks[3];           // bricks per axis
+    int64_t first_block;         // across the slab's axis, the blocks classified:
+    int64_t last_block;          //   those whose boxes meet the slab's points
+    std::vector<int32_t> brick;  // per brick: a table's index, or -1 - its blocks' one state
     std::vector<BrickTable> tables;
     // Blocks by index a + blocks[0] (b + blocks[1] c), in increasing order:
     // the SAMPLED ones, and the stored ones (whose slot is their place here).
@@ -67,7 +67,7 @@ struct SampleBlocks {
     // The SAMPLED blocks of block row (b, c) are sampled[row_first[b +
     // blocks[1] c]] .. sampled[row_first[b + blocks[1] c + 1] - 1].
     std::vector<int64_t> row_first;
-    float *values = nullptr;   // 64 per stored block, memory its caller provides
+    float *values = nullptr;  // 64 per stored block, memory its caller provides
 };
 
 inline int64_t blocks_index(const SampleBlocks &s, int64_t a, int64_t b, int64_t c) {

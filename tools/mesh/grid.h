@@ -35,9 +35,7 @@ int grid_imprecise_axis(const MeshGrid &g);
 // The index arithmetic below runs for every sample and every cell corner
 // of the mesher: it stays inline.
 
-inline int64_t grid_points(const MeshGrid &g) {
-    return static_cast<int64_t>(g.n[0] + 1) * (g.n[1] + 1) * (g.n[2] + 1);
-}
+inline int64_t grid_points(const MeshGrid &g) { return static_cast<int64_t>(g.n[0] + 1) * (g.n[1] + 1) * (g.n[2] + 1); }
 
 // The index of grid point (i, j, k): i + (nx + 1) (j + (ny + 1) k).
 inline int64_t grid_index(const MeshGrid &g, int64_t i, int64_t j, int64_t k) {

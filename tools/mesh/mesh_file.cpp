@@ -185,7 +185,9 @@ int read_ply_header(const std::string &ply, PlyHeader *h, std::string *error) {
     h->data = end + std::strlen("end_header\n");
     std::istringstream lines(ply.substr(4, end - 4));
     std::string line;
-    std::vector<std::string> expected = {"format binary_little_endian 1.0", "element vertex", "property float x",
+    std::vector<std::string> expected = {"format binary_little_endian 1.0",
+                                         "element vertex",
+                                         "property float x",
                                          "property float y",
                                          "property float z",
                                          "element face",

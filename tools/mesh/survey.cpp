@@ -23,7 +23,8 @@ int64_t proven_inside_points(const SampleBlocks &s, const Slab &slab, const int6
     slab_point_range(slab, lo, hi);
     hi[slab.axis] = slab_owned_end(slab);
     for (int a = 0; a < 3; a++)
-        n *= std::max<int64_t>(0, std::min(hi[a], BLOCK_SIDE * c[a] + BLOCK_SIDE - 1) - std::max(lo[a], BLOCK_SIDE * c[a]) + 1);
+        n *= std::max<int64_t>(0, std::min(hi[a], BLOCK_SIDE * c[a] + BLOCK_SIDE - 1) -
+                                      std::max(lo[a], BLOCK_SIDE * c[a]) + 1);
     return n;
 }
 

@@ -90,12 +90,14 @@ MeshCheck mesh_check(const Mesh &mesh) {
     std::vector<Corner> corners(3 * triangles);
     for (size_t f = 0; f < triangles; f++)
         for (size_t k = 0; k < 3; k++)
-            corners[start[static_cast<size_t>(t[3 * f + k])]++] = Corner{t[3 * f + (k + 1) % 3], t[3 * f + (k + 2) % 3]};
+            corners[start[static_cast<size_t>(t[3 * f + k])]++] = Corner{t[3 * f + (k + 1) % 3],
+                                                                         t[3 * f + (k + 2) % 3]};
     for (size_t v = vertices; v > 0; v--) start[v] = start[v - 1];
     start[0] = 0;
     std::vector<int32_t> previous;
     for (size_t v = 0; v < vertices; v++) {
-        const MeshCheck c = vertex_check(static_cast<int32_t>(v), &corners[start[v]], start[v + 1] - start[v], previous);
+        const MeshCheck c = vertex_check(static_cast<int32_t>(v), &corners[start[v]], start[v + 1] - start[v],
+                                         previous);
         if (c.fault != MESH_SOUND) return c;
     }
     return MeshCheck{};

@@ -9,8 +9,8 @@
 
 enum WeldFaultKind {
     WELD_JOINED,
-    WELD_VERTEX_MOVED,    // two tiles give one vertex different positions
-    WELD_ORDER_TWICE,     // two tiles hold a triangle of the same order
+    WELD_VERTEX_MOVED,       // two tiles give one vertex different positions
+    WELD_ORDER_TWICE,        // two tiles hold a triangle of the same order
     WELD_TOO_MANY_VERTICES,  // more than the 2^31 - 1 vertices a mesh holds
 };
 

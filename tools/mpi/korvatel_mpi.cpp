@@ -91,7 +91,8 @@ using RunTile = std::function<int(int32_t tile, TileData *out, Error *error)>;
 // This rank's tiles, K from rank + 1 in steps of the ranks, each as its
 // bytes (none for a tile not made); after the first failure the rest are
 // not made. The status.
-int run_own_tiles(const Rank &r, int32_t tiles, const RunTile &run, std::vector<std::pair<int32_t, std::string>> *mine) {
+int run_own_tiles(const Rank &r, int32_t tiles, const RunTile &run,
+                  std::vector<std::pair<int32_t, std::string>> *mine) {
     int status = 0;
     for (int32_t k = r.rank + 1; k <= tiles; k += r.ranks) {
         TileData tile;
@@ -133,8 +134,8 @@ int gather_tiles(const Rank &r, int32_t tiles, std::vector<std::pair<int32_t, st
             status = EXIT_MODEL_FAILED;
             continue;
         }
-        if (!status &&
-            !tile_decode(*bytes, (*names)[static_cast<size_t>(k - 1)], &(*decoded)[static_cast<size_t>(k - 1)], &message))
+        if (!status && !tile_decode(*bytes, (*names)[static_cast<size_t>(k - 1)],
+                                    &(*decoded)[static_cast<size_t>(k - 1)], &message))
             status = error_report(error_of(ERROR_USAGE, message));
         bytes->clear();
         bytes->shrink_to_fit();
@@ -146,8 +147,8 @@ int gather_tiles(const Rank &r, int32_t tiles, std::vector<std::pair<int32_t, st
 
 // Runs this rank's tiles and gathers all of them on rank 0, which writes
 // the output; the exit status, the same on every rank.
-int run_split(const Rank &r, int32_t tiles, const MergeOutput &output, const RunTile &run, const char *what,
-              int quiet, int allow_failures, const std::function<std::string(const std::vector<TileData> &)> &summary) {
+int run_split(const Rank &r, int32_t tiles, const MergeOutput &output, const RunTile &run, const char *what, int quiet,
+              int allow_failures, const std::function<std::string(const std::vector<TileData> &)> &summary) {
     const double started = seconds_now();
     std::vector<std::pair<int32_t, std::string>> mine;
     int status = run_own_tiles(r, tiles, run, &mine);
@@ -231,12 +232,14 @@ int mpi_mesh(const Rank &r, const MeshOptions &o, int32_t tiles) {
                 MeshReport report;
                 return mesh_run_tile(&s, job, k, tiles, 0, out, &report, error);
             },
-            "mesh", o.model.quiet, o.allow_failures, [&](const std::vector<TileData> &decoded) {
+            "mesh", o.model.quiet, o.allow_failures,
+            [&](const std::vector<TileData> &decoded) {
                 double slope = 0.0;
                 for (const TileData &t : decoded) slope = std::max(slope, t.header.largest_slope);
                 char b[160];
-                std::snprintf(b, sizeof b, "grid %dx%dx%d, largest change of f per unit length between grid points %.4g",
-                              job.g.n[0], job.g.n[1], job.g.n[2], slope);
+                std::snprintf(b, sizeof b,
+                              "grid %dx%dx%d, largest change of f per unit length between grid points %.4g", job.g.n[0],
+                              job.g.n[1], job.g.n[2], slope);
                 return std::string(b);
             });
     }
@@ -272,7 +275,8 @@ int mpi_render(const Rank &r, const RenderOptions &o, int32_t tiles) {
                 RenderReport report;
                 return render_run_tile(&s, job, k, tiles, job.jobs, 0, out, &report, error);
             },
-            "render", o.model.quiet, o.allow_failures, [&](const std::vector<TileData> &decoded) {
+            "render", o.model.quiet, o.allow_failures,
+            [&](const std::vector<TileData> &decoded) {
                 double slope = 0.0;
                 for (const TileData &t : decoded) slope = std::max(slope, t.header.largest_slope);
                 char b[128];
@@ -292,22 +296,27 @@ int main(int argc, char **argv) {
     Rank r{0, 1};
     MPI_Comm_rank(MPI_COMM_WORLD, &r.rank);
     MPI_Comm_size(MPI_COMM_WORLD, &r.ranks);
-    CLI::App app{"korvatel-mpi: korvatel mesh and render split among the ranks of an MPI job.\n"
-                 "Run it as mpirun -np P korvatel-mpi mesh|render ...; rank 0 writes the output, byte for byte\n"
-                 "what korvatel writes on one machine.",
-                 "korvatel-mpi"};
+    CLI::App
+        app{"korvatel-mpi: korvatel mesh and render split among the ranks of an MPI job.\n"
+            "Run it as mpirun -np P korvatel-mpi mesh|render ...; rank 0 writes the output, byte for byte\n"
+            "what korvatel writes on one machine.",
+            "korvatel-mpi"};
     app.require_subcommand(1);
-    app.footer("Exit status: 0 success; 1 the model failed (or failed at some points, unless --allow-failures);\n"
-               "2 bad options, unreadable or unwritable files, or a failure of the system.");
+    app.footer(
+        "Exit status: 0 success; 1 the model failed (or failed at some points, unless --allow-failures);\n"
+        "2 bad options, unreadable or unwritable files, or a failure of the system.");
     MeshOptions mesh;
     RenderOptions render;
     int32_t mesh_tiles = 0, render_tiles = 0;
     CLI::App *mesh_cmd = add_mesh_command(&app, &mesh, 1);
-    mesh_cmd->add_option("--tiles", mesh_tiles, "slabs to cut the grid into, dealt out to the ranks (default: one per rank)")
+    mesh_cmd
+        ->add_option("--tiles", mesh_tiles,
+                     "slabs to cut the grid into, dealt out to the ranks (default: one per rank)")
         ->type_name("N");
     CLI::App *render_cmd = add_render_command(&app, &render, 1);
-    render_cmd->add_option("--tiles", render_tiles,
-                           "bands of rows to cut the picture into, dealt out to the ranks (default: one per rank)")
+    render_cmd
+        ->add_option("--tiles", render_tiles,
+                     "bands of rows to cut the picture into, dealt out to the ranks (default: one per rank)")
         ->type_name("N");
     add_program_options(&app, "korvatel-mpi");
     int status = parse_command_line(&app, "korvatel-mpi", argc, argv, r.rank != 0);

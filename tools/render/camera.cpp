@@ -12,8 +12,7 @@ constexpr double PI = 3.14159265358979323846;
 
 }  // namespace
 
-Camera camera_make(const double lo[3], const double hi[3], double azimuth, double elevation, int width,
-                   int height) {
+Camera camera_make(const double lo[3], const double hi[3], double azimuth, double elevation, int width, int height) {
     Camera c{};
     const double az = azimuth * PI / 180.0, el = elevation * PI / 180.0;
     Vec centre = 0.5 * (vec(lo) + vec(hi));

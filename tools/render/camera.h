@@ -15,5 +15,4 @@ struct Camera {
 // Looks at the box's centre from azimuth (degrees about z, from +x towards
 // +y) and elevation (degrees above the x-y plane), far enough for the whole
 // box to show.
-Camera camera_make(const double lo[3], const double hi[3], double azimuth, double elevation, int width,
-                   int height);
+Camera camera_make(const double lo[3], const double hi[3], double azimuth, double elevation, int width, int height);

@@ -41,7 +41,7 @@ struct RayStats {
     // changes over one step beside it: a solid thinner than the step may
     // lie between two steps there.
     int64_t near_misses = 0;
-    int64_t skipped_steps = 0;   // steps not evaluated, in boxes proven outside
+    int64_t skipped_steps = 0;  // steps not evaluated, in boxes proven outside
 };
 
 // Traces pixel (px, py) (py from the top) and writes its colour. outside:

@@ -12,11 +12,11 @@
 enum TileMesher { MESHER_TETRAHEDRA = 0, MESHER_DUAL = 1 };
 struct TileMesherRow {
     TileMesher mesher;
-    const char *name;        // as --mesher names it
-    const char *about;       // for --mesher's help
-    const char *summary;     // how korvatel mesh's summary names it before its counts; "": not at all
-    double max_tolerance;    // its tolerance is from 0 to this (not -0); 0: it takes none, and its tolerance is 0
-    int64_t failure_steps;   // a failure placing a vertex is numbered grid points + edge key * this + its step
+    const char *name;       // as --mesher names it
+    const char *about;      // for --mesher's help
+    const char *summary;    // how korvatel mesh's summary names it before its counts; "": not at all
+    double max_tolerance;   // its tolerance is from 0 to this (not -0); 0: it takes none, and its tolerance is 0
+    int64_t failure_steps;  // a failure placing a vertex is numbered grid points + edge key * this + its step
 };
 inline constexpr TileMesherRow TILE_MESHERS[] = {
     {MESHER_TETRAHEDRA, "tetra", "marching tetrahedra, vertices on the surface along grid edges", "", 0.0, 4},

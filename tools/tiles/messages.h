@@ -40,10 +40,10 @@ inline constexpr char RULE_PIXELS[] = "its pixels are not its rows' width times 
 
 // Places in the grid, for messages.
 inline constexpr char PLACE_VERTEX_ON_EDGE[] = "the vertex on the grid edge from";  // (i, j, k) along d
-inline constexpr char PLACE_CAP_VERTEX[] = "the cap vertex at grid point";         // (i, j, k)
-inline constexpr char PLACE_NO_VERTEX[] = "the vertex of identity";                // N, outside the grid
+inline constexpr char PLACE_CAP_VERTEX[] = "the cap vertex at grid point";          // (i, j, k)
+inline constexpr char PLACE_NO_VERTEX[] = "the vertex of identity";                 // N, outside the grid
 inline constexpr char PLACE_OUTSIDE_GRID[] = "outside the grid";
-inline constexpr char PLACE_IN_REGION[] = "in the region";  // (x, y, z) to (x, y, z)
+inline constexpr char PLACE_IN_REGION[] = "in the region";        // (x, y, z) to (x, y, z)
 inline constexpr char PLACE_EDGE_BETWEEN[] = "the edge between";  // a vertex and another
 
 // The mesh's rules (of its mesher), after "vertex N, ".

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "mesh/dual/dual.h"
-#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
+#include "mesh/tetra/tetra.h"
 #include "render/camera.h"
 #include "render/trace.h"
 #include "tiles/messages.h"
@@ -221,10 +221,10 @@ int tile_header_check(const TileHeader &h, std::string *why) {
     if (!method_known(h)) return fail(why, RULE_METHOD);
     if (h.tiles < 1 || h.tile < 1 || h.tile > h.tiles) return fail(why, RULE_SPLIT);
     if (!bounds_hold(h.lo, h.hi)) return fail(why, RULE_BOUNDS);
-    int counted = h.evaluations >= 0 && h.failures >= 0 && h.failures <= h.evaluations &&
-                  h.first_failure >= -1 && (h.failures == 0) == (h.first_failure == -1) &&
-                  h.inside_points >= 0 && h.boundary_points >= 0 && h.thin_points >= 0 && h.box_rays >= 0 &&
-                  h.surface_rays >= 0 && h.cut_rays >= 0 && h.near_misses >= 0 && h.isolated_pixels >= 0;
+    int counted = h.evaluations >= 0 && h.failures >= 0 && h.failures <= h.evaluations && h.first_failure >= -1 &&
+                  (h.failures == 0) == (h.first_failure == -1) && h.inside_points >= 0 && h.boundary_points >= 0 &&
+                  h.thin_points >= 0 && h.box_rays >= 0 && h.surface_rays >= 0 && h.cut_rays >= 0 &&
+                  h.near_misses >= 0 && h.isolated_pixels >= 0;
     if (!counted) return fail(why, RULE_COUNTS);
     if (h.failures > 0 ? !finite3(h.failure_point) : !h.failure_text.empty()) return fail(why, RULE_FAILURE);
     if (!(h.largest_slope >= 0.0)) return fail(why, RULE_STATISTICS);
@@ -332,10 +332,8 @@ int dual_check(const TileHeader &h, const TileMesh &m, std::string *why) {
 
 int tile_mesh_check(const TileHeader &h, const TileMesh &m, std::string *why) {
     switch (static_cast<TileMesher>(h.method.mesher)) {
-    case MESHER_TETRAHEDRA:
-        return tetrahedra_check(h, m, why);
-    case MESHER_DUAL:
-        return dual_check(h, m, why);
+        case MESHER_TETRAHEDRA: return tetrahedra_check(h, m, why);
+        case MESHER_DUAL: return dual_check(h, m, why);
     }
     return fail(why, RULE_METHOD);
 }
@@ -352,8 +350,8 @@ std::string grid_vertex_text(const MeshGrid &g, VertexId id) {
     VertexPlace v;
     if (!vertex_place(g, id, &v))
         return std::string(PLACE_NO_VERTEX) + " " + std::to_string(id) + ", " + PLACE_OUTSIDE_GRID;
-    const std::string point =
-        std::string("(") + std::to_string(v.c[0]) + ", " + std::to_string(v.c[1]) + ", " + std::to_string(v.c[2]) + ")";
+    const std::string point = std::string("(") + std::to_string(v.c[0]) + ", " + std::to_string(v.c[1]) + ", " +
+                              std::to_string(v.c[2]) + ")";
     if (v.d < 0) return std::string(PLACE_CAP_VERTEX) + " " + point;
     return std::string(PLACE_VERTEX_ON_EDGE) + " " + point + " along " + DIRECTION_NAMES[v.d];
 }
@@ -370,10 +368,8 @@ std::string dual_vertex_text(const MeshGrid &g, VertexId id) {
 std::string vertex_text(const TileHeader &h, VertexId id) {
     const MeshGrid g = tile_grid(h);
     switch (static_cast<TileMesher>(h.method.mesher)) {
-    case MESHER_TETRAHEDRA:
-        return grid_vertex_text(g, id);
-    case MESHER_DUAL:
-        return dual_vertex_text(g, id);
+        case MESHER_TETRAHEDRA: return grid_vertex_text(g, id);
+        case MESHER_DUAL: return dual_vertex_text(g, id);
     }
     return grid_vertex_text(g, id);
 }

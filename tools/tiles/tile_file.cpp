@@ -200,7 +200,8 @@ void tile_encode(const TileData &t, std::string *bytes) {
     const TileHeader &h = t.header;
     const int mesh = h.kind == TILE_MESH;
     bytes->clear();
-    const size_t body = mesh ? VERTEX_BYTES * t.mesh.ids.size() + TRIANGLE_BYTES * t.mesh.triangles.size() : t.rgb.size();
+    const size_t body = mesh ? VERTEX_BYTES * t.mesh.ids.size() + TRIANGLE_BYTES * t.mesh.triangles.size()
+                             : t.rgb.size();
     bytes->reserve(HEADER_BYTES + h.model_name.size() + h.failure_text.size() + body + 8);
     Writer w{bytes};
     w.bytes(MAGIC, 8);
@@ -278,8 +279,9 @@ int tile_decode(const std::string &bytes, const std::string &name, TileData *t, 
     const bool mesh = h.kind == TILE_MESH;
     if (text_bytes[0] > MAX_TEXT || text_bytes[1] > MAX_TEXT || (mesh ? count > room / VERTEX_BYTES : count != 0) ||
         body_count > room / (mesh ? TRIANGLE_BYTES : 1) ||
-        HEADER_BYTES + text_bytes[0] + text_bytes[1] + (mesh ? VERTEX_BYTES * count + TRIANGLE_BYTES * body_count
-                                                               : body_count) + 8 != size)
+        HEADER_BYTES + text_bytes[0] + text_bytes[1] +
+                (mesh ? VERTEX_BYTES * count + TRIANGLE_BYTES * body_count : body_count) + 8 !=
+            size)
         return damaged(error, name, TILE_LENGTHS);
     if (std::memcmp(bytes.data() + size - 8, END_MARK, 8) != 0) return damaged(error, name, TILE_END_MARK);
     if (!reserved_zero) return damaged(error, name, RULE_RESERVED);

@@ -118,17 +118,17 @@ struct TileHeader {
     int64_t evaluations = 0;
     int32_t size[4] = {0, 0, 0, 0};  // mesh: resolution, cells per axis; picture: width, height
     int32_t axis = 0;
-    int32_t first = 0, end = 0;      // cell layers or rows
-    double view[3] = {0, 0, 0};      // picture: azimuth, elevation, step
-    double largest_slope = 0.0;      // largest change of f per unit length
-    int64_t failures = 0;            // points where the model failed
-    int64_t first_failure = -1;      // the place of the first, -1 for none
+    int32_t first = 0, end = 0;  // cell layers or rows
+    double view[3] = {0, 0, 0};  // picture: azimuth, elevation, step
+    double largest_slope = 0.0;  // largest change of f per unit length
+    int64_t failures = 0;        // points where the model failed
+    int64_t first_failure = -1;  // the place of the first, -1 for none
     double failure_point[3] = {0, 0, 0};
-    std::string failure_text;        // why the first failed
-    double largest_value = -HUGE_VAL;  // mesh: at a grid point
-    int64_t inside_points = 0, boundary_points = 0, thin_points = 0;  // mesh: grid points (SampleSurvey)
+    std::string failure_text;                                               // why the first failed
+    double largest_value = -HUGE_VAL;                                       // mesh: at a grid point
+    int64_t inside_points = 0, boundary_points = 0, thin_points = 0;        // mesh: grid points (SampleSurvey)
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0;  // picture
-    int64_t isolated_pixels = 0;     // picture
+    int64_t isolated_pixels = 0;                                            // picture
 };
 
 struct TileData {

@@ -36,8 +36,8 @@ std::string grid_text(const TileHeader &h) {
 
 std::string picture_text(const TileHeader &h) {
     char b[160];
-    std::snprintf(b, sizeof b, "%dx%d pixels, view %.17g,%.17g, step %.17g", h.size[0], h.size[1], h.view[0],
-                  h.view[1], h.view[2]);
+    std::snprintf(b, sizeof b, "%dx%d pixels, view %.17g,%.17g, step %.17g", h.size[0], h.size[1], h.view[0], h.view[1],
+                  h.view[2]);
     return b;
 }
 
@@ -78,8 +78,8 @@ std::string mismatch(const TileHeader &a, const TileHeader &b, TileEcho echo) {
         return std::string(SET_MODELS) + " (" + echo(a.model_name) + "; " + echo(b.model_name) + ")";
     if (a.kind == TILE_MESH && std::memcmp(a.size, b.size, sizeof a.size) != 0)
         return std::string(SET_GRIDS) + " (" + grid_text(a) + "; " + grid_text(b) + ")";
-    if (a.kind == TILE_PICTURE && (a.size[0] != b.size[0] || a.size[1] != b.size[1] ||
-                                   std::memcmp(a.view, b.view, sizeof a.view) != 0))
+    if (a.kind == TILE_PICTURE &&
+        (a.size[0] != b.size[0] || a.size[1] != b.size[1] || std::memcmp(a.view, b.view, sizeof a.view) != 0))
         return std::string(SET_PICTURES) + " (" + picture_text(a) + "; " + picture_text(b) + ")";
     if (std::memcmp(a.lo, b.lo, sizeof a.lo) != 0 || std::memcmp(a.hi, b.hi, sizeof a.hi) != 0)
         return std::string(SET_BOUNDS) + " (" + numbers(a.lo, 3) + "," + numbers(a.hi, 3) + "; " + numbers(b.lo, 3) +
@@ -113,15 +113,12 @@ std::string weld_message(const std::vector<TileData> &tiles, const std::vector<s
     const size_t a = file_of[f.first], b = file_of[f.second];
     const std::string pair = names[a] + " and " + names[b] + " " + JOIN_DISAGREE + " ";
     switch (f.kind) {
-    case WELD_JOINED:
-        return "";
-    case WELD_VERTEX_MOVED:
-        return pair + vertex_text(tiles[a].header, f.key) + ": " + numbers(position_of(tiles[a], f.key), 3) +
-               " in " + names[a] + ", " + numbers(position_of(tiles[b], f.key), 3) + " in " + names[b];
-    case WELD_ORDER_TWICE:
-        return pair + "triangle order " + std::to_string(f.key) + ", " + JOIN_BOTH_HOLD_ORDER;
-    case WELD_TOO_MANY_VERTICES:
-        return JOIN_TOO_MANY_VERTICES;
+        case WELD_JOINED: return "";
+        case WELD_VERTEX_MOVED:
+            return pair + vertex_text(tiles[a].header, f.key) + ": " + numbers(position_of(tiles[a], f.key), 3) +
+                   " in " + names[a] + ", " + numbers(position_of(tiles[b], f.key), 3) + " in " + names[b];
+        case WELD_ORDER_TWICE: return pair + "triangle order " + std::to_string(f.key) + ", " + JOIN_BOTH_HOLD_ORDER;
+        case WELD_TOO_MANY_VERTICES: return JOIN_TOO_MANY_VERTICES;
     }
     return "";
 }
@@ -132,28 +129,14 @@ std::string check_message(const std::vector<TileData> &tiles, const std::vector<
     const char *kind = JOIN_NOT_MANIFOLD, *what = "";
     bool edge = false;
     switch (c.fault) {
-    case MESH_SOUND:
-        return "";
-    case MESH_VERTEX_NUMBER:
-        return std::string(JOIN_NOT_A_MESH) + " " + JOIN_NUMBER;
-    case MESH_REPEATED_VERTEX:
-        kind = JOIN_NOT_A_MESH, what = JOIN_REPEATED;
-        break;
-    case MESH_LONE_VERTEX:
-        kind = JOIN_NOT_A_MESH, what = JOIN_LONE;
-        break;
-    case MESH_OPEN_EDGE:
-        kind = JOIN_NOT_CLOSED, what = JOIN_OPEN_EDGE, edge = true;
-        break;
-    case MESH_EDGE_SAME_WAY:
-        kind = JOIN_NOT_ORIENTED, what = JOIN_SAME_WAY, edge = true;
-        break;
-    case MESH_CROWDED_EDGE:
-        kind = JOIN_NOT_MANIFOLD, what = JOIN_CROWDED_EDGE, edge = true;
-        break;
-    case MESH_PINCHED_VERTEX:
-        kind = JOIN_NOT_MANIFOLD, what = JOIN_PINCHED;
-        break;
+        case MESH_SOUND: return "";
+        case MESH_VERTEX_NUMBER: return std::string(JOIN_NOT_A_MESH) + " " + JOIN_NUMBER;
+        case MESH_REPEATED_VERTEX: kind = JOIN_NOT_A_MESH, what = JOIN_REPEATED; break;
+        case MESH_LONE_VERTEX: kind = JOIN_NOT_A_MESH, what = JOIN_LONE; break;
+        case MESH_OPEN_EDGE: kind = JOIN_NOT_CLOSED, what = JOIN_OPEN_EDGE, edge = true; break;
+        case MESH_EDGE_SAME_WAY: kind = JOIN_NOT_ORIENTED, what = JOIN_SAME_WAY, edge = true; break;
+        case MESH_CROWDED_EDGE: kind = JOIN_NOT_MANIFOLD, what = JOIN_CROWDED_EDGE, edge = true; break;
+        case MESH_PINCHED_VERTEX: kind = JOIN_NOT_MANIFOLD, what = JOIN_PINCHED; break;
     }
     const VertexId a = ids[static_cast<size_t>(c.a)];
     std::vector<std::string> held;

@@ -24,7 +24,8 @@ constexpr const char *POLLING = "korvatel view: inotify is not available: watchi
 constexpr const char *NO_RESULT = "korvatel %s ended without a result (exit status %d)";
 constexpr const char *BAD_MESH = "korvatel mesh wrote an unreadable mesh: %s";
 constexpr const char *SPAWN = "cannot start korvatel: %s";
-constexpr const char *SETTINGS = "bounds take six numbers, each lower bound below its upper bound; parameters are numbers";
+constexpr const char *SETTINGS =
+    "bounds take six numbers, each lower bound below its upper bound; parameters are numbers";
 constexpr const char *DOWNLOAD = "format is stl, obj or ply; resolution from 2 to 1024";
 constexpr const char *PAGE_PARAMS = "the body has a[%d]: %zu parameter values are too many";
 

@@ -79,9 +79,11 @@ httplib::Server::HandlerResponse guard(ViewServer *s, const httplib::Request &re
     const std::string host = req.get_header_value("Host");
     const std::string port = std::to_string(s->port);
     const std::string prefix = "/" + s->token;
-    const bool host_ok = host == std::string("127.0.0.1:").append(port) || host == std::string("localhost:").append(port);
+    const bool host_ok = host == std::string("127.0.0.1:").append(port) ||
+                         host == std::string("localhost:").append(port);
     const std::string head = req.path.substr(0, prefix.size());
-    const bool token_ok = same_token(head, prefix) && (req.path.size() == prefix.size() || req.path[prefix.size()] == '/');
+    const bool token_ok = same_token(head, prefix) &&
+                          (req.path.size() == prefix.size() || req.path[prefix.size()] == '/');
     if (host_ok && token_ok) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 403;
     res.set_content("forbidden\n", "text/plain");

@@ -12,9 +12,9 @@ struct ViewServer;
 
 // The asset files the page needs, by the name it asks for.
 struct AssetFile {
-    const char *name;     // as requested under assets/
-    const char *path;     // inside the assets directory
-    const char *type;     // Content-Type
+    const char *name;  // as requested under assets/
+    const char *path;  // inside the assets directory
+    const char *type;  // Content-Type
 };
 extern const AssetFile ASSET_FILES[];
 extern const int ASSET_FILE_COUNT;

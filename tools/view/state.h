@@ -14,15 +14,15 @@
 #include <vector>
 
 struct ViewConfig {
-    std::string korvatel;                 // this program, to run its commands
-    std::string model, library, object;   // as the user gave them (messages show these)
-    std::string model_real, library_real; // absolute, for the watcher
+    std::string korvatel;                  // this program, to run its commands
+    std::string model, library, object;    // as the user gave them (messages show these)
+    std::string model_real, library_real;  // absolute, for the watcher
     std::string xyz, plugin;
     int jobs = 0;
-    std::string workdir;                  // private, removed at the end
-    std::string assets;                   // the page and three.js
-    int coarse = 64, fine = 160;          // resolutions of the two meshes of each build
-    double view[2] = {30, 25};            // initial camera: azimuth, elevation
+    std::string workdir;          // private, removed at the end
+    std::string assets;           // the page and three.js
+    int coarse = 64, fine = 160;  // resolutions of the two meshes of each build
+    double view[2] = {30, 25};    // initial camera: azimuth, elevation
 };
 
 struct CompileErrorItem {
@@ -65,8 +65,8 @@ struct View {
     std::string phase = "starting";  // checking, meshing, ready, errors, failed
     std::string stage;               // coarse or fine while meshing
     int resolution = 0;
-    std::string label;  // the mesh command's progress: the phase it names
-    int percent = 0;    // how far that phase has come; -1 for a phase shown by its name alone
+    std::string label;         // the mesh command's progress: the phase it names
+    int percent = 0;           // how far that phase has come; -1 for a phase shown by its name alone
     double stage_started = 0;  // wall clock ms
     std::string errors_text;   // korvatel check's own listing
     std::vector<CompileErrorItem> errors;
@@ -75,7 +75,7 @@ struct View {
     int x_size = 0;
     ShownMesh mesh;
     int64_t next_mesh_id = 1;
-    pid_t build_pid = 0;      // the command of the build in progress
+    pid_t build_pid = 0;        // the command of the build in progress
     std::set<pid_t> downloads;  // meshes being made for a download
 };
 

@@ -109,8 +109,10 @@ pid_t open_in_browser(const std::string &workdir, const std::string &url) {
     const std::string file = workdir + "/open.html";
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
-    const std::string page = "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
-                             "<meta http-equiv=\"refresh\" content=\"0;url=" + url + "\"><title>korvatel view</title>";
+    const std::string page =
+        "<!doctype html><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+        url + "\"><title>korvatel view</title>";
     const int written = write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
     close(fd);
     if (!written) return 0;

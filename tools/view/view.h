@@ -15,8 +15,8 @@ struct ViewOptions {
     std::vector<std::string> params;  // --param as written: a number, or several separated by commas, each
     std::string bounds;
     std::string view = "30,25";
-    int port = 0;  // 0: any free port
-    int open = 0;  // hand the page to the desktop's browser
+    int port = 0;      // 0: any free port
+    int open = 0;      // hand the page to the desktop's browser
     std::string jobs;  // worker processes of each mesh, as written; empty: the mesh command's default
     std::string plugin;
 };

@@ -34,11 +34,20 @@ TEST(BuiltinTable, KnownRows) {
         int32_t opcode;
         const char *kinds;  // s, A
     } rows[] = {
-        {0, "sqrt", 33, "s"},           {15, "mod", 48, "ss"},          {18, "atan2", 51, "ss"},
-        {19, "kvsphere", 52, "AAs"},    {30, "kvblock", 63, "AAsss"},   {34, "kvfmapblob", 67, "AsAAAAA"},
-        {37, "kvrotate3dz", 70, "As"},  {40, "kvblenduni", 73, "sssss"}, {51, "kvconvarc", 84, "AAAAAAAs"},
-        {53, "kvbeziervolume", 86, "AsssAA"}, {57, "kvnurbsvolume", 90, "AssssssAAA"},
-        {60, "kvnoiseg", 93, "Asss"},   {61, "kvsuperell", 94, "AAsssss"}, {67, "kvellconez", 100, "AAss"},
+        {0, "sqrt", 33, "s"},
+        {15, "mod", 48, "ss"},
+        {18, "atan2", 51, "ss"},
+        {19, "kvsphere", 52, "AAs"},
+        {30, "kvblock", 63, "AAsss"},
+        {34, "kvfmapblob", 67, "AsAAAAA"},
+        {37, "kvrotate3dz", 70, "As"},
+        {40, "kvblenduni", 73, "sssss"},
+        {51, "kvconvarc", 84, "AAAAAAAs"},
+        {53, "kvbeziervolume", 86, "AsssAA"},
+        {57, "kvnurbsvolume", 90, "AssssssAAA"},
+        {60, "kvnoiseg", 93, "Asss"},
+        {61, "kvsuperell", 94, "AAsssss"},
+        {67, "kvellconez", 100, "AAss"},
     };
     for (const Row &row : rows) {
         const BuiltinEntry &entry = BuiltinTable[row.index];

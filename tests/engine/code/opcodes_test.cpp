@@ -28,16 +28,23 @@ TEST(OpcodeRows, AnErrorOfOneOperationIsRaisedOnlyByIt) {
         const char *message;
         bool can;
     } cases[] = {
-        {OP_DIV, MSG_DIVISION_BY_ZERO, true},      {OP_MOD, MSG_DIVISION_BY_ZERO, true},
-        {OP_MUL, MSG_DIVISION_BY_ZERO, false},     {OP_POW, MSG_WORK_BUDGET_EXHAUSTED, true},
-        {OP_WHILE, MSG_WORK_BUDGET_EXHAUSTED, true}, {OP_IF, MSG_WORK_BUDGET_EXHAUSTED, false},
-        {-1, MSG_NOT_INITIALIZED, true},           {OP_ELEMENT, MSG_NOT_INITIALIZED, false},
-        {OP_ELEMENT, MSG_UNASSIGNED_IDENTIFIER, true}, {OP_LOG, MSG_NEGATIVE_SQRT, false},
-        {OP_LOGD, MSG_NEGATIVE_LOG, true},         {OP_KVSPHERE, MSG_NOT_IMPLEMENTED, false},
+        {OP_DIV, MSG_DIVISION_BY_ZERO, true},
+        {OP_MOD, MSG_DIVISION_BY_ZERO, true},
+        {OP_MUL, MSG_DIVISION_BY_ZERO, false},
+        {OP_POW, MSG_WORK_BUDGET_EXHAUSTED, true},
+        {OP_WHILE, MSG_WORK_BUDGET_EXHAUSTED, true},
+        {OP_IF, MSG_WORK_BUDGET_EXHAUSTED, false},
+        {-1, MSG_NOT_INITIALIZED, true},
+        {OP_ELEMENT, MSG_NOT_INITIALIZED, false},
+        {OP_ELEMENT, MSG_UNASSIGNED_IDENTIFIER, true},
+        {OP_LOG, MSG_NEGATIVE_SQRT, false},
+        {OP_LOGD, MSG_NEGATIVE_LOG, true},
+        {OP_KVSPHERE, MSG_NOT_IMPLEMENTED, false},
         {FIRST_CONSTANT_OPCODE, MSG_ARGUMENT_RANGE, false},
         // Reported at other words (an index's first word, an array's size
         // word) or at any word: every word may be the one.
-        {OP_ADD, MSG_INDEX_OUT_OF_RANGE, true},    {7, MSG_ARRAY_ITEMS_UNASSIGNED, true},
+        {OP_ADD, MSG_INDEX_OUT_OF_RANGE, true},
+        {7, MSG_ARRAY_ITEMS_UNASSIGNED, true},
         {OP_RETURN, MSG_BAD_CODE, true},
     };
     const std::vector<PrimitiveHandler> all = handlers_but({});

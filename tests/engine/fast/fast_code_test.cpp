@@ -46,10 +46,10 @@ TEST(AGREEMENT, AgreesOnTheBenchmarkAndExampleModels) {
 TEST(AGREEMENT, AgreesOnATableOfModels) {
     errors_seen.clear();
     for (const char *text : MODELS) compare_models(text, text);
-    for (const char *message : {MSG_NOT_INITIALIZED, MSG_UNASSIGNED_IDENTIFIER, MSG_ARRAY_ITEMS_UNASSIGNED,
-                                MSG_INDEX_OUT_OF_RANGE, MSG_DIVISION_BY_ZERO, MSG_NEGATIVE_POWER_BASE,
-                                MSG_ZERO_POWER_BASE, MSG_NEGATIVE_SQRT, MSG_NEGATIVE_LOG, MSG_TAN_UNDEFINED,
-                                MSG_ARGUMENT_RANGE})
+    for (const char *message :
+         {MSG_NOT_INITIALIZED, MSG_UNASSIGNED_IDENTIFIER, MSG_ARRAY_ITEMS_UNASSIGNED, MSG_INDEX_OUT_OF_RANGE,
+          MSG_DIVISION_BY_ZERO, MSG_NEGATIVE_POWER_BASE, MSG_ZERO_POWER_BASE, MSG_NEGATIVE_SQRT, MSG_NEGATIVE_LOG,
+          MSG_TAN_UNDEFINED, MSG_ARGUMENT_RANGE})
         EXPECT_EQ(errors_seen.count(message), 1u) << "no model of the table fails with " << message;
 }
 
@@ -57,14 +57,16 @@ TEST(AGREEMENT, AgreesOnEveryBuiltin) {
     for (int32_t i = 0; i < BUILTIN_COUNT; i++) {
         const BuiltinEntry &entry = BuiltinTable[i];
         if (i == BI_KVCONVLINE || i == BI_KVCONVCURVE) continue;  // equal points end the process
-        std::string text = "f(x[3], a[2]) { array c[9], d[9]; c = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 0.1, 0.2, 0.3];"
-                           " d = [1, 2, 3, 1, 3, 2, 2, 1, 3]; f = " +
-                           call_of(entry, true) + " + c[2] + x[1]; }";
+        std::string text =
+            "f(x[3], a[2]) { array c[9], d[9]; c = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 0.1, 0.2, 0.3];"
+            " d = [1, 2, 3, 1, 3, 2, 2, 1, 3]; f = " +
+            call_of(entry, true) + " + c[2] + x[1]; }";
         compare_models(text, text, {0, 0, 0, 0.5, 2});
     }
-    compare_models("f(x[3], a[0]) { array b[6], e[6], s[2]; b = [0, 0, 0, 1, 1, 1]; e = [1, 0, 0, 1, 2, 1];"
-                   " s = [1, 2]; f = kvconvline(x, b, e, s, 0.1) + kvconvcurve(x, e, s, 0.2); }",
-                   "segments");
+    compare_models(
+        "f(x[3], a[0]) { array b[6], e[6], s[2]; b = [0, 0, 0, 1, 1, 1]; e = [1, 0, 0, 1, 2, 1];"
+        " s = [1, 2]; f = kvconvline(x, b, e, s, 0.1) + kvconvcurve(x, e, s, 0.2); }",
+        "segments");
 }
 
 TEST(AGREEMENT, AgreesOnRandomModels) {
@@ -90,8 +92,9 @@ TEST(AGREEMENT, AgreesOnRandomModels) {
 TEST(AGREEMENT, AgreesOnAPrimitiveWithoutHandler) {
     {
         const HandlerSwap no_sphere(BI_KVSPHERE), no_block(BI_KVBLOCK);
-        compare_models("f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = 1 / x[1] + kvsphere(x, c, 1) + kvblock(x, c, 1, 1, 1); }",
-                       "no handlers");
+        compare_models(
+            "f(x[3], a[0]) { array c[3]; c = [0, 0, 0]; f = 1 / x[1] + kvsphere(x, c, 1) + kvblock(x, c, 1, 1, 1); }",
+            "no handlers");
     }
     EXPECT_EQ(errors_seen.count(MSG_NOT_IMPLEMENTED), 1u);
 }
@@ -129,8 +132,8 @@ TEST(AGREEMENT, AgreesOnConditionsThatAreNotANumber) {
     }
     work_budget = UNLIMITED_WORK;
     // Conditions of constant NaN words, as no model text writes them.
-    for (const char *condition : {"nan", "nan not", "nan -u", "nan 1 and", "nan 1 or", "1 nan /", "nan nan =",
-                                  "nan nan /=", "0 nan <"}) {
+    for (const char *condition :
+         {"nan", "nan not", "nan -u", "nan 1 and", "nan 1 or", "1 nan /", "nan nan =", "nan nan /=", "0 nan <"}) {
         AsmBody b(3, 0, 1);
         assemble_if_else(&b, condition);
         Executors runs(b.body, {});
@@ -140,7 +143,8 @@ TEST(AGREEMENT, AgreesOnConditionsThatAreNotANumber) {
 }
 
 TEST(AGREEMENT, SpendsTheSameWork) {
-    const char *text = "f(x[3], a[0]) { i = 0; s = 0; while i < 6 loop s = s + x[1] ^ i + x[2] ^ 3 + x[3] ^ 2; i = i + 1; endloop; f = s; }";
+    const char *text =
+        "f(x[3], a[0]) { i = 0; s = 0; while i < 6 loop s = s + x[1] ^ i + x[2] ^ 3 + x[3] ^ 2; i = i + 1; endloop; f = s; }";
     Compiled compiled(text);
     ASSERT_EQ(compiled.errors.head, nullptr);
     const double point[3] = {0.5, 0.25, 2};

@@ -112,7 +112,8 @@ TEST(OpcodeRows, EveryRunTimeErrorIsReportedAtAWordThatCanRaiseIt) {
             EXPECT_STREQ(error.message, c.message) << c.model;
             EXPECT_EQ(error.line, 2) << c.model;
             bool raised = false;
-            for (int32_t word : words_at(body, error.line, error.column)) raised = raised || word_can_raise(word, c.message, BuiltinHandlers);
+            for (int32_t word : words_at(body, error.line, error.column))
+                raised = raised || word_can_raise(word, c.message, BuiltinHandlers);
             EXPECT_TRUE(raised) << c.model << ": no word at " << error.line << ":" << error.column << " can raise it";
         }
     }

@@ -30,15 +30,51 @@ Interval span(double lo, double hi, bool nan = false) { return Interval{lo, hi, 
 // The edges: every interval here is paired with every other.
 const std::vector<Interval> &edges() {
     static const std::vector<Interval> table = {
-        span(0, 0), span(1, 1), span(-1, 1), span(0.5, 0.5), span(2, 3), span(-3, -2), span(-8, -8),
-        span(-EPS / 2, EPS / 2), span(EPS, 2), span(-2, -EPS), span(-1e-7, 3), span(-EPS, EPS),
-        span(1e300, 1e308), span(-1e308, -1e300), span(-INF, INF), span(1, INF), span(-INF, -1), span(INF, INF),
-        span(INF, -INF, true), span(1, 2, true), span(1e-320, 1e-310), span(-1e-300, 1e-300),
-        span(1.5707963, 1.5707964), span(0, 7), span(1e15, 1e15 + 128), span(2.4999999, 2.5000001),
-        span(-2147483649.0, 2147483648.0), span(0.9999999, 1.0000001), span(1e153, 1e154), span(-1e200, 1),
-        span(-0.7, -0.3), span(2, 2.0000001), span(-1.5, -0.5), span(1.9999999, 2), span(2, 2, true),
-        span(-3, -3, true), span(-INF, -INF), span(0, INF), span(-INF, 0), span(1e-7, 1e-7), span(-2, -1, true),
-        span(0.5, 0.5, true), span(-1e-320, 0), span(4.5, 4.5), span(-2.5, -2.5),
+        span(0, 0),
+        span(1, 1),
+        span(-1, 1),
+        span(0.5, 0.5),
+        span(2, 3),
+        span(-3, -2),
+        span(-8, -8),
+        span(-EPS / 2, EPS / 2),
+        span(EPS, 2),
+        span(-2, -EPS),
+        span(-1e-7, 3),
+        span(-EPS, EPS),
+        span(1e300, 1e308),
+        span(-1e308, -1e300),
+        span(-INF, INF),
+        span(1, INF),
+        span(-INF, -1),
+        span(INF, INF),
+        span(INF, -INF, true),
+        span(1, 2, true),
+        span(1e-320, 1e-310),
+        span(-1e-300, 1e-300),
+        span(1.5707963, 1.5707964),
+        span(0, 7),
+        span(1e15, 1e15 + 128),
+        span(2.4999999, 2.5000001),
+        span(-2147483649.0, 2147483648.0),
+        span(0.9999999, 1.0000001),
+        span(1e153, 1e154),
+        span(-1e200, 1),
+        span(-0.7, -0.3),
+        span(2, 2.0000001),
+        span(-1.5, -0.5),
+        span(1.9999999, 2),
+        span(2, 2, true),
+        span(-3, -3, true),
+        span(-INF, -INF),
+        span(0, INF),
+        span(-INF, 0),
+        span(1e-7, 1e-7),
+        span(-2, -1, true),
+        span(0.5, 0.5, true),
+        span(-1e-320, 0),
+        span(4.5, 4.5),
+        span(-2.5, -2.5),
     };
     return table;
 }
@@ -122,7 +158,7 @@ std::string check_operation(int32_t op, int32_t operands) {
                     const double point[2] = {operands == 2 ? b : a, a};
                     double value = 0.0;
                     const int ok = point_value(op, point, &value);
-                    const char *problem = !ok && failing == FAILS_NONE  ? "the point fails, the interval says never"
+                    const char *problem = !ok && failing == FAILS_NONE ? "the point fails, the interval says never"
                                           : ok && failing == FAILS_ALL ? "the point passes, the interval says it fails"
                                           : ok && !interval_contains(out, value) ? "the value is not in the interval"
                                                                                  : nullptr;
@@ -179,11 +215,18 @@ TEST(IntervalArithmetic, PlainFormsHoldTheDoubleOperations) {
          [](double a, double) { return std::cos(a); }},
         {"pow", [](const Interval &a, const Interval &b) { return interval_pow(interval_abs(a), b); },
          [](double a, double b) { return std::pow(std::fabs(a), b); }},
-        {"intersection", [](const Interval &a, const Interval &b) { return interval_r_function(R_INTERSECTION, r_intersection_alpha0, a, b); },
+        {"intersection",
+         [](const Interval &a, const Interval &b) {
+             return interval_r_function(R_INTERSECTION, r_intersection_alpha0, a, b);
+         },
          [](double a, double b) { return a + b - std::sqrt(a * a + b * b); }},
-        {"union", [](const Interval &a, const Interval &b) { return interval_r_function(R_UNION, r_union_alpha0, a, b); },
+        {"union",
+         [](const Interval &a, const Interval &b) { return interval_r_function(R_UNION, r_union_alpha0, a, b); },
          [](double a, double b) { return a + b + std::sqrt(a * a + b * b); }},
-        {"difference", [](const Interval &a, const Interval &b) { return interval_r_function(R_DIFFERENCE, difference_alpha0, a, b); },
+        {"difference",
+         [](const Interval &a, const Interval &b) {
+             return interval_r_function(R_DIFFERENCE, difference_alpha0, a, b);
+         },
          [](double a, double b) { return a - b - std::sqrt(a * a + b * b); }},
     };
     std::mt19937 random(7);
@@ -244,7 +287,11 @@ TEST(IntervalArithmetic, TheRFunctionsAreTight) {
         {R_UNION, span(-2.0, -1.0), span(-3.0, -2.5), u(-2.0, -3.0), u(-1.0, -2.5)},
     };
     for (const Case &c : cases) {
-        const Interval out = interval_r_function(c.kind, c.kind == R_UNION ? r_union_alpha0 : c.kind == R_DIFFERENCE ? difference_alpha0 : r_intersection_alpha0, c.L, c.R);
+        const Interval out = interval_r_function(c.kind,
+                                                 c.kind == R_UNION        ? r_union_alpha0
+                                                 : c.kind == R_DIFFERENCE ? difference_alpha0
+                                                                          : r_intersection_alpha0,
+                                                 c.L, c.R);
         EXPECT_LE(out.lo, c.low);
         EXPECT_GE(out.hi, c.high);
         EXPECT_NEAR(out.lo, c.low, 1e-14) << text(out);

@@ -15,7 +15,7 @@ TEST(Interval, FindsTheBoxAroundASolid) {
         const char *final_expression;
         double lo[3], hi[3];  // the solid's own box; none expected when problem is given
         const char *problem;
-        double slack = 1;     // steps (the box's longest side / 128) a face may lie beyond the solid's
+        double slack = 1;  // steps (the box's longest side / 128) a face may lie beyond the solid's
     };
     // m4_twisted's block [-1, 1]^3 turned by z / 2 reaches cos 0.5 + sin 0.5 across.
     const double turned = std::cos(0.5) + std::sin(0.5);
@@ -29,8 +29,11 @@ TEST(Interval, FindsTheBoxAroundASolid) {
         // The twist's intervals widen with the turn they span: the faces
         // across it are proven only some steps out.
         // (The right operand is evaluated first: the twist moves x before the solids read it.)
-        {"(kvblock(x, g, 2, 2, 2) \\ kvsphere(x, c, 1.2)) + 0 * kvtwistz(x, 0, 1, 0, 0.5)", {-turned, -turned, -1},
-         {turned, turned, 1}, nullptr, 12},
+        {"(kvblock(x, g, 2, 2, 2) \\ kvsphere(x, c, 1.2)) + 0 * kvtwistz(x, 0, 1, 0, 0.5)",
+         {-turned, -turned, -1},
+         {turned, turned, 1},
+         nullptr,
+         12},
     };
     for (const Case &c : cases) {
         Model m(std::string("f(x[3], a[2]) { array c[3], d[3], e[1], g[3]; c = [0, 0, 0]; d = [100, 0, 0]; e = [2];"
@@ -51,8 +54,10 @@ TEST(Interval, FindsTheBoxAroundASolid) {
         for (int32_t k = 0; k < 3; k++) {
             EXPECT_LE(lo[k], c.lo[k]) << c.final_expression << " axis " << k;
             EXPECT_GE(hi[k], c.hi[k]) << c.final_expression << " axis " << k;
-            EXPECT_GE(lo[k], c.lo[k] - c.slack * step) << c.final_expression << " axis " << k << " " << box_text(lo, hi);
-            EXPECT_LE(hi[k], c.hi[k] + c.slack * step) << c.final_expression << " axis " << k << " " << box_text(lo, hi);
+            EXPECT_GE(lo[k], c.lo[k] - c.slack * step)
+                << c.final_expression << " axis " << k << " " << box_text(lo, hi);
+            EXPECT_LE(hi[k], c.hi[k] + c.slack * step)
+                << c.final_expression << " axis " << k << " " << box_text(lo, hi);
         }
     }
 }

@@ -19,21 +19,25 @@ namespace {
 // values and intervals; the result is read along with the point (a
 // transformation's moved x, a blob's sum).
 TEST(Interval, HoldsThePointValuesOfEveryBuiltin) {
-    const char *const scalars[][2] = {{"1.5", "x[2] + 2"},       {"x[1] * 0.5 + 1", "x[3] - x[2]"}, {"0.3", "2"},
-                                      {"1e400 - 1e400", "x[1]"}, {"1e400", "-1e400"}, {"1e300", "x[2] + 12"}};
+    const char *const scalars[][2] = {{"1.5", "x[2] + 2"}, {"x[1] * 0.5 + 1", "x[3] - x[2]"},
+                                      {"0.3", "2"},        {"1e400 - 1e400", "x[1]"},
+                                      {"1e400", "-1e400"}, {"1e300", "x[2] + 12"}};
     for (int32_t i = 0; i < BUILTIN_COUNT; i++) {
         const BuiltinEntry &entry = BuiltinTable[i];
         for (const auto &scalar : scalars) {
             std::string call = std::string(entry.name) + "(";
             for (int32_t k = 0; k < entry.arg_count; k++) {
                 if (k) call += ", ";
-                if (entry.arg_kinds[k] == ARG_ARRAY) call += k == 0 ? "x" : k % 2 ? "c" : "d";
-                else call += scalar[k % 2];
+                if (entry.arg_kinds[k] == ARG_ARRAY)
+                    call += k == 0 ? "x" : k % 2 ? "c" : "d";
+                else
+                    call += scalar[k % 2];
             }
             call += ")";
-            const std::string text = "f(x[3], a[2]) { array c[9], d[9]; c = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 0.1, 0.2, 0.3];"
-                                     " d = [1, 2, 3, 1, 3, 2, 2, 1, 3]; f = x[1] - c[2] + " +
-                                     call + "; }";
+            const std::string text =
+                "f(x[3], a[2]) { array c[9], d[9]; c = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 0.1, 0.2, 0.3];"
+                " d = [1, 2, 3, 1, 3, 2, 2, 1, 3]; f = x[1] - c[2] + " +
+                call + "; }";
             Compiled compiled(text);
             ASSERT_EQ(compiled.errors.head, nullptr) << text;
             Subject s(compiled.last(), {});
@@ -76,9 +80,10 @@ TEST(Interval, HoldsThePointValuesOfSmallBoxesOnSurfaces) {
         "kvblobby(x, c, d, c, p, q, 0.5)",
     };
     for (const char *solid : solids) {
-        const std::string text = std::string("f(x[3], a[2]) { array c[3], d[3], o[1], e[1], p[3], q[3]; c = [0, 0, 0];"
-                                             " d = [-0.5, -0.5, -1]; o = [0]; e = [1]; p = [0.5, 1, 2];"
-                                             " q = [0.6, 0.9, 1.2]; f = ") +
+        const std::string text = std::string(
+                                     "f(x[3], a[2]) { array c[3], d[3], o[1], e[1], p[3], q[3]; c = [0, 0, 0];"
+                                     " d = [-0.5, -0.5, -1]; o = [0]; e = [1]; p = [0.5, 1, 2];"
+                                     " q = [0.6, 0.9, 1.2]; f = ") +
                                  solid + "; }";
         Compiled compiled(text);
         ASSERT_EQ(compiled.errors.head, nullptr) << solid;

@@ -22,22 +22,27 @@ TEST(Interval, FindsTheModelsThatLeaveStateBehind) {
     };
     const Case cases[] = {
         {"f(x[3], a[3]) { t = kvshift3d(x, 1, 0, 0); f = kvsphere(x, a, 1); }", {0, 1, 2}, nullptr},
-        {"f(x[3], a[3]) { t = kvshift3d(a, 1, 0, 0); f = kvsphere(x, a, 1); }", {0, 1, 2},
+        {"f(x[3], a[3]) { t = kvshift3d(a, 1, 0, 0); f = kvsphere(x, a, 1); }",
+         {0, 1, 2},
          "kvshift3d at line 1, column 21 writes into a, whose values are kept from one point to the next"},
         {"f(x[4], a[0]) { t = kvtwistz(x, 0, 1, 0, 1); f = x[4]; }", {0, 1, 2}, nullptr},
-        {"f(x[4], a[0]) { t = kvtwistz(x, 0, 1, 0, 1); f = x[4]; }", {1, 2, 3},
+        {"f(x[4], a[0]) { t = kvtwistz(x, 0, 1, 0, 1); f = x[4]; }",
+         {1, 2, 3},
          "kvtwistz at line 1, column 21 writes into elements of x that are not the point's coordinates, whose "
          "values are kept from one point to the next"},
         {"f(x[3], a[0]) { array c[3]; c = [1, 2, 3]; t = kvrotate3dz(c, 1); f = c[1]; }", {0, 1, 2}, nullptr},
         {"g(x[3], a[3]) { t = kvscale3d(a, 2, 2, 2); g = a[1]; }\n"
          "f(x[3], a[3]) { f = g(x, a); }",
-         {0, 1, 2}, nullptr},
+         {0, 1, 2},
+         nullptr},
         {"f(x[3], a[7]) { array p[3], r[1], s[1], n[3], q[1]; p = [0, 0, 0]; r = [1]; s = [90]; n = [0, 0, 1];"
          " q = [1]; f = kvconvarc(x, p, r, s, n, a, q, 0); }",
-         {0, 1, 2}, "kvconvarc at line 1, column 115 writes into a, whose values are kept from one point to the next"},
+         {0, 1, 2},
+         "kvconvarc at line 1, column 115 writes into a, whose values are kept from one point to the next"},
         {"f(x[3], a[0]) { array p[3], r[1], s[1], n[3], t[1], q[1]; p = [0, 0, 0]; r = [1]; s = [90]; n = [0, 0, 1];"
          " t = [0]; q = [1]; f = kvconvarc(x, p, r, s, n, t, q, 0); }",
-         {0, 1, 2}, nullptr},
+         {0, 1, 2},
+         nullptr},
     };
     for (const Case &c : cases) {
         Compiled compiled(c.text);

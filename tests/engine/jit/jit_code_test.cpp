@@ -58,11 +58,13 @@ TEST(JitCode, CallsTheBodiesItDoesNotInline) {
     // g is too long to inline: its function is called from f's and from
     // h's, which is inlined where f calls it; g calls k, inlined in it.
     std::string g = "g(x[3], a[2]) { s = k(x, a); i = 0; while i < 2 loop";
-    for (int n = 0; n < 300; n++) g += " s = s + a[" + std::to_string(n % 2 + 1) + "] * x[" + std::to_string(n % 3 + 1) + "];";
+    for (int n = 0; n < 300; n++)
+        g += " s = s + a[" + std::to_string(n % 2 + 1) + "] * x[" + std::to_string(n % 3 + 1) + "];";
     g += " i = i + 1; endloop; g = s / (x[1] + 2); }\n";
-    const std::string text = "k(x[3], a[2]) { k = a[1] - x[2]; }\n" + g +
-                             "h(x[3], a[2]) { array b[2]; b[1] = a[2]; b[2] = x[3]; h = g(x, b) + g(x, a); }\n"
-                             "f(x[3], a[2]) { array p[2]; p[1] = x[1]; p[2] = 0.5; f = g(x, p) | h(x, p) + k(x, a); }\n";
+    const std::string text =
+        "k(x[3], a[2]) { k = a[1] - x[2]; }\n" + g +
+        "h(x[3], a[2]) { array b[2]; b[1] = a[2]; b[2] = x[3]; h = g(x, b) + g(x, a); }\n"
+        "f(x[3], a[2]) { array p[2]; p[1] = x[1]; p[2] = 0.5; f = g(x, p) | h(x, p) + k(x, a); }\n";
     compare_models(text, "long callee", {0, 0, 0, 0.25, -1});
     Compiled compiled(text);
     Executors runs(compiled.last(), {});

@@ -160,8 +160,8 @@ TEST(Evaluator, ElementReadsRoundIndicesAndCheckFlags) {
     struct Case {
         const char *index;
         double expected;  // NAN: out of range
-    } cases[] = {{"1", 10}, {"2.5", 30}, {"0.5", 10}, {"4.49", 40}, {"0.4", NAN}, {"4.5", NAN},
-                 {"-1", NAN}, {"1e300", NAN}, {"0 0 /", NAN}};
+    } cases[] = {{"1", 10},    {"2.5", 30}, {"0.5", 10},    {"4.49", 40},  {"0.4", NAN},
+                 {"4.5", NAN}, {"-1", NAN}, {"1e300", NAN}, {"0 0 /", NAN}};
     for (const Case &c : cases) {
         AsmBody b(3, 2, 4);
         b.array_init(0, {10.0, 20.0, 30.0, 40.0});
@@ -273,10 +273,21 @@ TEST(Evaluator, RoundHalfUp) {
         double v;
         int ok;
         int32_t expected;
-    } cases[] = {{2.5, 1, 3},  {-2.5, 1, -2}, {2.4, 1, 2},   {0.4, 1, 0},  {-0.5, 1, 0},
-                 {4.5, 1, 5},  {2147483647.0, 1, 2147483647}, {2147483647.4, 1, 2147483647},
-                 {2147483647.5, 0, 0}, {-2147483648.0, 1, INT32_MIN}, {-2147483648.6, 0, 0},
-                 {NAN, 0, 0}, {INFINITY, 0, 0}, {-INFINITY, 0, 0}, {1e300, 0, 0}};
+    } cases[] = {{2.5, 1, 3},
+                 {-2.5, 1, -2},
+                 {2.4, 1, 2},
+                 {0.4, 1, 0},
+                 {-0.5, 1, 0},
+                 {4.5, 1, 5},
+                 {2147483647.0, 1, 2147483647},
+                 {2147483647.4, 1, 2147483647},
+                 {2147483647.5, 0, 0},
+                 {-2147483648.0, 1, INT32_MIN},
+                 {-2147483648.6, 0, 0},
+                 {NAN, 0, 0},
+                 {INFINITY, 0, 0},
+                 {-INFINITY, 0, 0},
+                 {1e300, 0, 0}};
     for (const Case &c : cases) {
         int32_t out = 12345;
         EXPECT_EQ(round_half_up(c.v, &out), c.ok) << c.v;

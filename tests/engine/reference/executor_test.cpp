@@ -13,8 +13,8 @@
 #include "support/assembler.h"
 #include "support/compile.h"
 #include "support/model_files.h"
-#include "support/shared_models.h"
 #include "support/runs.h"
+#include "support/shared_models.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ TEST(Executor, NotANumberIsNeitherTrueNorZero) {
         const char *condition;
         double value;  // 1 for the then part, 2 for the else part
     } cases[] = {
-        {"nan", 2}, {"nan not", 2}, {"nan -u", 2}, {"nan 1 and", 2}, {"nan 1 or", 1}, {"1 nan /", 2}, {"nan nan =", 2},
-        {"nan nan /=", 2}, {"0 nan <", 2},
+        {"nan", 2},     {"nan not", 2},   {"nan -u", 2},     {"nan 1 and", 2}, {"nan 1 or", 1},
+        {"1 nan /", 2}, {"nan nan =", 2}, {"nan nan /=", 2}, {"0 nan <", 2},
     };
     for (const auto &c : cases) EXPECT_EQ(if_else(c.condition), c.value) << c.condition;
 }
@@ -275,9 +275,13 @@ TEST(Executor, CompiledBodiesRun) {
         {"f(x[1], a[0]) { r = 5; if x[1] > 0 then r = 7; endif; f = r; }", {0}, 5},
         {"f(x[3], a[1]) { array c[3]; c = [1, 2, 3]; c[2] = c[1] + c[3] * a[1]; f = c[2]; }", {0, 0, 0, 10}, 31},
         {"f(x[2], a[0]) { array c[4]; i = 1; while i <= 4 loop c[i] = i * i; i = i + 1; endloop;"
-         " f = c[1] + c[2] + c[3] + c[4]; }", {}, 30},
+         " f = c[1] + c[2] + c[3] + c[4]; }",
+         {},
+         30},
         {"f(x[2], a[0]) { n = 0; i = 0; while i < 5 loop j = 0; while j < i loop if i - j > 1 then n = n + 1;"
-         " endif; j = j + 1; endloop; i = i + 1; endloop; f = n; }", {}, 6},
+         " endif; j = j + 1; endloop; i = i + 1; endloop; f = n; }",
+         {},
+         6},
         {"f(x[1], a[0]) { r = 0; if not (x[1] > 1 or x[1] < -1) and x[1] /= 0 then r = 1; endif; f = r; }", {0.5}, 1},
         {"f(x[1], a[0]) { f = max(2 ^ 3, sqrt(16)) - 2 ^ - 1; }", {}, 7.5},
     };
@@ -291,10 +295,11 @@ TEST(Executor, CompiledBodiesRun) {
 }
 
 TEST(Executor, CompiledBodyCallsRun) {
-    Compiled c("sq(x[1], a[1]) { sq = x[1] * x[1]; }\n"
-               "dist(x[3], a[1]) { array p[1]; s = 0; i = 1; while i <= 3 loop p[1] = x[i] - a[1]; s = s + sq(p, a);"
-               " i = i + 1; endloop; dist = sqrt(s); }\n"
-               "f(x[3], a[1]) { f = dist(x, a) * 2; }");
+    Compiled c(
+        "sq(x[1], a[1]) { sq = x[1] * x[1]; }\n"
+        "dist(x[3], a[1]) { array p[1]; s = 0; i = 1; while i <= 3 loop p[1] = x[i] - a[1]; s = s + sq(p, a);"
+        " i = i + 1; endloop; dist = sqrt(s); }\n"
+        "f(x[3], a[1]) { f = dist(x, a) * 2; }");
     ASSERT_EQ(c.first_error(), "none");
     // a[1] = 1 subtracted from each coordinate: sqrt(0 + 1 + 4) * 2.
     RunResult r = run(c.body(2), {1, 2, 3, 1});
@@ -335,7 +340,8 @@ TEST(Executor, RunTimeErrorsOfCompiledCodeCarryTheSourcePosition) {
         RunResult r = run(compiled.body(), {1});
         EXPECT_EQ(r.ok, 0) << c.text;
         EXPECT_STREQ(r.error.message, c.message) << c.text;
-        EXPECT_EQ(std::to_string(r.error.line) + std::string(":") + std::to_string(r.error.column), c.position) << c.text;
+        EXPECT_EQ(std::to_string(r.error.line) + std::string(":") + std::to_string(r.error.column), c.position)
+            << c.text;
     }
 }
 

@@ -73,8 +73,8 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 void expect_merge_gives_the_same_bytes(ClusterTest *t, const std::string &command, const SplitCase &c,
                                        const std::string &model) {
     const std::string size_option = command == "mesh" ? "-r" : "-s";
-    std::vector<std::string> base =
-        joined(joined({command}, source(c, model)), {"-b", c.bounds, size_option, c.resolution, "-j", "2", "-q"});
+    std::vector<std::string> base = joined(joined({command}, source(c, model)),
+                                           {"-b", c.bounds, size_option, c.resolution, "-j", "2", "-q"});
     if (c.mesher) base = joined(base, {"--mesher", c.mesher});
     const std::string single = t->file(std::string(c.name) + "-single" + c.extension);
     RunResult r = run_tool(joined(base, {"-o", single}));
@@ -84,7 +84,8 @@ void expect_merge_gives_the_same_bytes(ClusterTest *t, const std::string &comman
     for (int n : SPLITS) {
         std::vector<std::string> merge = {"merge", "-q"};
         for (int k = n; k >= 1; k--) {
-            const std::string tile = t->file(std::string(c.name) + "-" + std::to_string(k) + "of" + std::to_string(n) + ".kvtile");
+            const std::string tile = t->file(std::string(c.name) + "-" + std::to_string(k) + "of" + std::to_string(n) +
+                                             ".kvtile");
             r = run_tool(joined(base, {"--tile", std::to_string(k) + "/" + std::to_string(n), "-o", tile}));
             ASSERT_EQ(r.status, 0) << c.name << " tile " << k << "/" << n << ": " << r.err;
             merge.push_back(tile);
@@ -149,7 +150,8 @@ TEST_F(ClusterTest, TileOptionIsChecked) {
         {joined(mesh, {"--tile", "1/9", "-o", path("t.kvtile")}), "at most the grid's 8 cells along its longest side"},
         {joined(mesh, {"--tile", "1/2", "-o", path("t.stl")}), "with --tile the mesh's part is written as a tile file"},
         {joined(render, {"--tile", "1/7", "-o", path("t.kvtile")}), "at most the picture's 6 rows"},
-        {joined(render, {"--tile", "1/2", "-o", path("t.png")}), "with --tile the picture's rows are written as a tile"},
+        {joined(render, {"--tile", "1/2", "-o", path("t.png")}),
+         "with --tile the picture's rows are written as a tile"},
     };
     for (const Case &c : cases) {
         RunResult r = run_tool(c.args);
@@ -158,9 +160,7 @@ TEST_F(ClusterTest, TileOptionIsChecked) {
     }
 }
 
-bool on_path(const std::string &program) {
-    return run_program("sh", {"-c", "command -v " + program}).status == 0;
-}
+bool on_path(const std::string &program) { return run_program("sh", {"-c", "command -v " + program}).status == 0; }
 
 #ifdef KORVATEL_MPI_TOOL
 // mpirun refuses to run as root unless told, as CI does.
@@ -182,7 +182,8 @@ void allow_mpi() {
 TEST_F(ClusterTest, ExampleScriptsGiveTheSingleMachineMesh) {
     setenv("KORVATEL", KORVATEL_TOOL, 1);
     const std::string scripts = std::string(KORVATEL_SOURCE_DIR) + "/examples/cluster/";
-    const std::vector<std::string> mesh = {"--test-field", "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.3", "-r", "20", "-q"};
+    const std::vector<std::string> mesh = {"--test-field", "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.3",
+                                           "-r",           "20",    "-q"};
     RunResult r = run_tool(joined(joined({"mesh"}, mesh), {"-j", "2", "-o", path("one.stl")}));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected = read_all(path("one.stl"));
@@ -223,7 +224,7 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
     const std::string model = write("shapes.kv", SHAPES);
     struct Case {
         const char *what;
-        std::vector<std::string> args;  // after korvatel-mpi
+        std::vector<std::string> args;    // after korvatel-mpi
         std::vector<std::string> single;  // after korvatel
         const char *extension;
     };
@@ -245,11 +246,15 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
          {"render", model, "diagonal", "-b", "-1,-1,-1,1,1,1", "-s", "32x24"},
          ".png"},
         // Every rank finds the same box. A rank works with one job, unless the
-    // case says otherwise: the ranks are the parallel part.
-        {"mesh in the box found", {"mesh", model, "ball", "-b", "auto", "-r", "20"},
-         {"mesh", model, "ball", "-b", "auto", "-r", "20"}, ".obj"},
-        {"picture in the box found", {"render", model, "ring", "-b", "auto", "-s", "30x20"},
-         {"render", model, "ring", "-b", "auto", "-s", "30x20"}, ".png"},
+        // case says otherwise: the ranks are the parallel part.
+        {"mesh in the box found",
+         {"mesh", model, "ball", "-b", "auto", "-r", "20"},
+         {"mesh", model, "ball", "-b", "auto", "-r", "20"},
+         ".obj"},
+        {"picture in the box found",
+         {"render", model, "ring", "-b", "auto", "-s", "30x20"},
+         {"render", model, "ring", "-b", "auto", "-s", "30x20"},
+         ".png"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -279,10 +284,12 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
     EXPECT_TRUE(read_all(path("bad.stl")).empty());
     // Points where the model fails are reported by rank 0 as one run
     // reports them, after the output is written, and make the status 1.
-    const std::string failing = write("failing.kv",
-                                      "half(x[3], a[0]) {\n  array c[1];\n  c = [0];\n  i = 1;\n  if x[1] > 0.5 then\n"
-                                      "    i = 2;\n  endif;\n  half = 0.8 - x[1] * x[1] - x[2] * x[2] + c[i] * 0;\n}\n");
-    const std::vector<std::string> half = {"mesh", failing, "half", "-b", "-1,-1,-1,1,1,1", "-r", "16", "-j", "1", "-q"};
+    const std::string failing =
+        write("failing.kv",
+              "half(x[3], a[0]) {\n  array c[1];\n  c = [0];\n  i = 1;\n  if x[1] > 0.5 then\n"
+              "    i = 2;\n  endif;\n  half = 0.8 - x[1] * x[1] - x[2] * x[2] + c[i] * 0;\n}\n");
+    const std::vector<std::string> half = {"mesh", failing, "half", "-b", "-1,-1,-1,1,1,1",
+                                           "-r",   "16",    "-j",   "1",  "-q"};
     r = run_program(KORVATEL_MPIEXEC, joined({"--oversubscribe", "-np", "3", KORVATEL_MPI_TOOL},
                                              joined(half, {"-o", path("half-mpi.stl")})));
     RunResult one = run_tool(joined(half, {"-o", path("half.stl")}));
@@ -293,8 +300,8 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
     // An output that cannot be written is refused once, before the ranks
     // work.
     mkdir(path("dir.stl").c_str(), 0700);
-    RunResult dir = run_program(KORVATEL_MPIEXEC, {"--oversubscribe", "-np", "3", KORVATEL_MPI_TOOL, "mesh", model, "ring",
-                                                   "-b", "-1,-1,-1,1,1,1", "-r", "8", "-o", path("dir.stl")});
+    RunResult dir = run_program(KORVATEL_MPIEXEC, {"--oversubscribe", "-np", "3", KORVATEL_MPI_TOOL, "mesh", model,
+                                                   "ring", "-b", "-1,-1,-1,1,1,1", "-r", "8", "-o", path("dir.stl")});
     EXPECT_EQ(dir.status, 2) << dir.err;
     first = dir.err.find("cannot write " + path("dir.stl") + ": Is a directory");
     ASSERT_NE(first, std::string::npos) << dir.err;

@@ -27,7 +27,8 @@ TEST_F(CommandTest, HelpDescribesEveryCommandAndOption) {
     for (const auto &c : cases) {
         RunResult r = run_tool({c.command, "--help"});
         EXPECT_EQ(r.status, 0) << c.command;
-        for (const char *option : c.options) EXPECT_NE(r.out.find(option), std::string::npos) << c.command << " " << option;
+        for (const char *option : c.options)
+            EXPECT_NE(r.out.find(option), std::string::npos) << c.command << " " << option;
     }
 }
 
@@ -37,9 +38,9 @@ TEST_F(CommandTest, BadOptionsAndUnreadableFilesExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate"},
-        {"mesh", model, "ball", "-o", out},                            // no --bounds
-        {"mesh", model, "ball", "-b", "1,2,3", "-o", out},             // three numbers
-        {"mesh", model, "ball", "-b", "1,-1,-1,-1,1,1", "-o", out},    // lower above upper
+        {"mesh", model, "ball", "-o", out},                          // no --bounds
+        {"mesh", model, "ball", "-b", "1,2,3", "-o", out},           // three numbers
+        {"mesh", model, "ball", "-b", "1,-1,-1,-1,1,1", "-o", out},  // lower above upper
         {"mesh", model, "ball", "-b", box, "-r", "1", "-o", out},
         {"mesh", model, "ball", "-b", box, "-r", "many", "-o", out},
         {"mesh", model, "ball", "-b", box, "-o", path("out.xyz")},
@@ -52,7 +53,7 @@ TEST_F(CommandTest, BadOptionsAndUnreadableFilesExitWithStatusTwo) {
         {"mesh", model, "ball", "--plugin", path("no-plugin.so"), "-b", box, "-o", out},
         {"mesh", model, "ball", "--spec", "kv_program=m.kv kv_object=ball x=1 y=2 z=3", "-b", box, "-o", out},
         {"mesh", "--test-field", "cube", "-b", box, "-o", out},
-        {"mesh", "-b", box, "-o", out},                                // neither a model nor --spec
+        {"mesh", "-b", box, "-o", out},  // neither a model nor --spec
         {"mesh", "--test-field", "sphere", "-b", box, "-o", path("no/such/dir/out.stl")},
         {"render", "--test-field", "sphere", "-b", box, "-s", "0x10", "-o", png},
         {"render", "--test-field", "sphere", "-b", box, "-s", "wide", "-o", png},
@@ -86,13 +87,15 @@ TEST_F(CommandTest, CheckPrintsEveryErrorWithFileLineAndColumn) {
                                     "}\n");
     RunResult r = run_tool({"check", model});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, model + ":2:11: error: Expression expected\n"
-                             "  b = 1 + * 2;\n"
-                             "          ^\n" +
-                         model + ":4:10: error: Right parenthes expected\n"
-                                 "  d = (3 4;\n"
-                                 "         ^\n"
-                                 "2 errors\n");
+    EXPECT_EQ(r.out, model +
+                         ":2:11: error: Expression expected\n"
+                         "  b = 1 + * 2;\n"
+                         "          ^\n" +
+                         model +
+                         ":4:10: error: Right parenthes expected\n"
+                         "  d = (3 4;\n"
+                         "         ^\n"
+                         "2 errors\n");
     RunResult json = run_tool({"check", model, "--json"});
     EXPECT_EQ(json.status, 1);
     EXPECT_NE(json.out.find("\"line\": 4, \"column\": 10, \"message\": \"Right parenthes expected\""),
@@ -105,7 +108,8 @@ TEST_F(CommandTest, CheckKeepsTabsUnderTheCaretAndNamesTheLibrary) {
     const std::string model = write("m.kv", "f(x[3], a[0]) {\n  f = g(x, a);\n}\n");
     RunResult r = run_tool({"check", model, "-l", library});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind(library + ":2:10: error: Unknown lexem found\n\tg = 1 + # 2;\n\t        ^\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(library + ":2:10: error: Unknown lexem found\n\tg = 1 + # 2;\n\t        ^\n", 0), 0u)
+        << r.out;
 }
 
 TEST_F(CommandTest, CheckListsTheBodiesOfAGoodModel) {
@@ -156,10 +160,12 @@ TEST_F(CommandTest, EvalPrintsKnownValues) {
     // separated by commas.
     mkdir(path("models").c_str(), 0700);
     write("models/lib.kv", "pair(x[3], a[2]) {\n  pair = a[1] * 10 + a[2];\n}\n");
-    write("models/use.kv", "use(x[4], a[2]) {\n  array p[3];\n  p[1] = x[1];\n  p[2] = x[2];\n  p[3] = x[3];\n"
-                           "  use = pair(p, a) + x[1] + x[4];\n}\n");
-    RunResult spec = run_tool({"eval", "--spec", "kv_library=models/lib.kv kv_program=models/use.kv kv_object=use x=1 "
-                                                 "y=2 z=3",
+    write("models/use.kv",
+          "use(x[4], a[2]) {\n  array p[3];\n  p[1] = x[1];\n  p[2] = x[2];\n  p[3] = x[3];\n"
+          "  use = pair(p, a) + x[1] + x[4];\n}\n");
+    RunResult spec = run_tool({"eval", "--spec",
+                               "kv_library=models/lib.kv kv_program=models/use.kv kv_object=use x=1 "
+                               "y=2 z=3",
                                "-p", "3,-4", "--at", "0.5,0,0"},
                               "", dir_);
     EXPECT_EQ(spec.status, 0) << spec.err;
@@ -198,7 +204,8 @@ TEST_F(CommandTest, FailedInitializeShowsTheReportWithTheUsersNames) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("Object not found in the Korvatel input file\n Object: wheel\n"
-                               "korvatel: " + model + " defines the bodies part\n"),
+                               "korvatel: " +
+                               model + " defines the bodies part\n"),
               std::string::npos)
         << missing.err;
     // Compile errors follow the plug-in's report as check prints them, with
@@ -241,7 +248,8 @@ TEST_F(CommandTest, StandardInputMustHoldPoints) {
     for (const auto &c : cases) {
         RunResult bad = run_tool({"eval", model, "ball"}, "0 0 0\n" + c.line + "\n");
         EXPECT_EQ(bad.status, 2);
-        EXPECT_NE(bad.err.find("line 2: expected 'x y z', " + c.shown + "\n"), std::string::npos) << bad.err.substr(0, 300);
+        EXPECT_NE(bad.err.find("line 2: expected 'x y z', " + c.shown + "\n"), std::string::npos)
+            << bad.err.substr(0, 300);
         EXPECT_LT(bad.err.size(), 300u);
         EXPECT_EQ(bad.err.find('\x1b'), std::string::npos);
     }

@@ -20,12 +20,14 @@ TEST_F(DiagnosticsTest, MeshRenderAndEvalShowCompileErrorsAsCheckDoes) {
                                     "}\n");
     RunResult check = run_tool({"check", model});
     ASSERT_EQ(check.status, 1);
-    EXPECT_EQ(check.out, model + ":4:10: error: Unassigned identificator used in expression\n"
-                                 "  ball = kvsphre(x, c, 1) + (2;\n"
-                                 "         ^\n" +
-                             model + ":4:10: note: 'kvsphre' is neither a built-in nor a body this body can call "
-                                     "(did you mean 'kvsphere'?)\n"
-                                     "1 error\n");
+    EXPECT_EQ(check.out, model +
+                             ":4:10: error: Unassigned identificator used in expression\n"
+                             "  ball = kvsphre(x, c, 1) + (2;\n"
+                             "         ^\n" +
+                             model +
+                             ":4:10: note: 'kvsphre' is neither a built-in nor a body this body can call "
+                             "(did you mean 'kvsphere'?)\n"
+                             "1 error\n");
     const std::vector<std::vector<std::string>> commands = {
         {"mesh", model, "ball", "-b", "-1,-1,-1,1,1,1", "-o", path("b.stl")},
         {"render", model, "ball", "-b", "-1,-1,-1,1,1,1", "-o", path("b.png")},
@@ -35,10 +37,12 @@ TEST_F(DiagnosticsTest, MeshRenderAndEvalShowCompileErrorsAsCheckDoes) {
         RunResult r = run_tool(args);
         EXPECT_EQ(r.status, 1) << args[0];
         // The plug-in's own report, unchanged, and the tool's diagnostics.
-        EXPECT_NE(r.err.find("korvatel: the model could not be loaded:\nSyntax error in Korvatel input file\n Line: 4\n" +
-                             check.out),
+        EXPECT_NE(r.err.find(
+                      "korvatel: the model could not be loaded:\nSyntax error in Korvatel input file\n Line: 4\n" +
+                      check.out),
                   std::string::npos)
-            << args[0] << "\n" << r.err;
+            << args[0] << "\n"
+            << r.err;
     }
 }
 
@@ -48,8 +52,9 @@ TEST_F(DiagnosticsTest, MisspeltNamesGetTheNearestThatExists) {
                                     "  radius = 0.5 + a[1];\n"
                                     "  ball = radus - x[1] * x[1];\n"
                                     "}\n");
-    const std::string good = write("good.kv", "ball(x[3], a[0]) {\n  ball = 1 - x[1] * x[1];\n}\n"
-                                              "bowl(x[3], a[0]) {\n  bowl = 1;\n}\n");
+    const std::string good = write("good.kv",
+                                   "ball(x[3], a[0]) {\n  ball = 1 - x[1] * x[1];\n}\n"
+                                   "bowl(x[3], a[0]) {\n  bowl = 1;\n}\n");
     const std::string box = "-1,-1,-1,1,1,1", out = path("o.stl");
     const struct {
         const char *what;
@@ -57,16 +62,26 @@ TEST_F(DiagnosticsTest, MisspeltNamesGetTheNearestThatExists) {
         int status;
         std::string message;
     } cases[] = {
-        {"a variable", {"eval", model, "ball", "--at", "0,0,0"}, 1,
+        {"a variable",
+         {"eval", model, "ball", "--at", "0,0,0"},
+         1,
          model + ":3:10: note: 'radus' is not a scalar assigned before this use in its body (did you mean 'radius'?)"},
-        {"a body", {"mesh", good, "balll", "-b", box, "-o", out}, 2,
+        {"a body",
+         {"mesh", good, "balll", "-b", box, "-o", out},
+         2,
          "korvatel: " + good + " defines the bodies ball, bowl (did you mean 'ball'?)\n"},
-        {"a body far from every name", {"eval", good, "wheel", "--at", "0,0,0"}, 2,
+        {"a body far from every name",
+         {"eval", good, "wheel", "--at", "0,0,0"},
+         2,
          "korvatel: " + good + " defines the bodies ball, bowl\n"},
-        {"an option", {"mesh", good, "ball", "-b", box, "--resolutoin", "64", "-o", out}, 2,
+        {"an option",
+         {"mesh", good, "ball", "-b", box, "--resolutoin", "64", "-o", out},
+         2,
          "korvatel: unknown option '--resolutoin' of mesh (did you mean '--resolution'?)\n"
          "Run 'korvatel help mesh' for its options.\n"},
-        {"an option with its value", {"render", good, "ball", "-b", box, "--veiw=30,20", "-o", out}, 2,
+        {"an option with its value",
+         {"render", good, "ball", "-b", box, "--veiw=30,20", "-o", out},
+         2,
          "unknown option '--veiw' of render (did you mean '--view'?)"},
         {"a command", {"mseh", good, "ball"}, 2, "korvatel: unknown command 'mseh' (did you mean 'mesh'?)\n"},
         {"a command asked for help", {"help", "rendr"}, 2, "unknown command 'rendr' (did you mean 'render'?)"},
@@ -123,16 +138,19 @@ TEST_F(DiagnosticsTest, RunTimeErrorsShowTheLineACaretAndTheShortestPoint) {
     EXPECT_EQ(r.status, 1);
     // Values and points print in the shortest form that reads back the same.
     EXPECT_EQ(r.out, "-1e+100\n-0.7692307692307694\n");
-    EXPECT_EQ(r.err, model + ":2:13: in body ratio: error: Division by zero (at the point 1.4 0 0)\n"
-                             "  ratio = 1 / (x[1] - 1.4);\n"
-                             "            ^\n");
+    EXPECT_EQ(r.err, model +
+                         ":2:13: in body ratio: error: Division by zero (at the point 1.4 0 0)\n"
+                         "  ratio = 1 / (x[1] - 1.4);\n"
+                         "            ^\n");
     RunResult b = run_tool({"eval", model, "branch", "--at", "-0.1,0,0"});
     EXPECT_EQ(b.status, 1);
-    EXPECT_EQ(b.err, model + ":8:12: in body branch: error: Not initialized variable (at the point -0.1 0 0)\n"
-                             "  branch = r;\n"
-                             "           ^\n" +
-                         model + ":8:12: note: 'r' has no value when this line runs (it is assigned only on some "
-                                 "paths to it)\n");
+    EXPECT_EQ(b.err, model +
+                         ":8:12: in body branch: error: Not initialized variable (at the point -0.1 0 0)\n"
+                         "  branch = r;\n"
+                         "           ^\n" +
+                         model +
+                         ":8:12: note: 'r' has no value when this line runs (it is assigned only on some "
+                         "paths to it)\n");
 }
 
 }  // namespace

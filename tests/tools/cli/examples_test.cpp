@@ -60,8 +60,8 @@ TEST_F(ExamplesTest, EveryCommandWorksOnEveryExample) {
         EXPECT_EQ(t.degenerate, 0) << name;
         EXPECT_GT(t.volume, 0.0) << name;
 
-        args = {"render", example(e.file), e.object, "-b", e.bounds, "--view", e.view, "-s", "32x24", "-j", "2",
-                "-o", path("r.png"), "-q"};
+        args = {"render", example(e.file), e.object, "-b", e.bounds, "--view",      e.view,
+                "-s",     "32x24",         "-j",     "2",  "-o",     path("r.png"), "-q"};
         args.insert(args.end(), library.begin(), library.end());
         RunResult render = run_tool(args);
         ASSERT_EQ(render.status, 0) << name << "\n" << render.err;

@@ -43,8 +43,8 @@ TEST_F(FailuresTest, FailedPointsAreReportedWithTheFirstAndMakeTheStatusOne) {
         // -1 + 13 / 8 on the lowest row.
         {"a mesh failing in a region",
          {"mesh", model, "region", "-b", BOX, "-r", "16", "-j", "2", "-o", path("region.stl")},
-         "the first, by grid index:\n" + region_error + " (at the point 0.625 -1 -1)\n" + region_source +
-             model + ":" + region_line + ":62: note: 'c' is indexed outside its elements (they count from 1)\n",
+         "the first, by grid index:\n" + region_error + " (at the point 0.625 -1 -1)\n" + region_source + model + ":" +
+             region_line + ":62: note: 'c' is indexed outside its elements (they count from 1)\n",
          -1},
         {"a mesh failing everywhere",
          {"mesh", model, "everywhere", "-b", BOX, "-r", "16", "-j", "2", "-o", path("everywhere.stl")},
@@ -54,10 +54,12 @@ TEST_F(FailuresTest, FailedPointsAreReportedWithTheFirstAndMakeTheStatusOne) {
          17 * 17 * 17},
         {"a picture failing in a region",
          {"render", model, "region", "-b", BOX, "-s", "40x30", "-j", "2", "-o", path("region.png")},
-         "the first, in row order (column ", -1},
+         "the first, in row order (column ",
+         -1},
         {"a picture failing everywhere",
          {"render", model, "everywhere", "-b", BOX, "-s", "20x10", "-j", "2", "-o", path("everywhere.png")},
-         "the first, in row order (column ", -1},
+         "the first, in row order (column ",
+         -1},
     };
     for (const auto &c : cases) {
         RunResult r = run_tool(joined(c.args, {"-q"}));
@@ -86,7 +88,12 @@ TEST_F(FailuresTest, FailedPointsAreReportedWithTheFirstAndMakeTheStatusOne) {
 TEST_F(FailuresTest, TheReportIsTheSameForAnyJobsAndWithThePluginOnlyThePoint) {
     const std::string model = shared_model("failing.kv");
     for (const char *command : {"mesh", "render"}) {
-        const std::vector<std::string> base = {command, model, "region", "-b", BOX, "-q",
+        const std::vector<std::string> base = {command,
+                                               model,
+                                               "region",
+                                               "-b",
+                                               BOX,
+                                               "-q",
                                                std::string(command) == "mesh" ? "-r" : "-s",
                                                std::string(command) == "mesh" ? "20" : "30x20"};
         const std::string out = path(std::string("out") + (std::string(command) == "mesh" ? ".stl" : ".png"));
@@ -111,8 +118,8 @@ TEST_F(FailuresTest, TilesCarryTheFailuresAndMergeSumsThemAsOneRunWould) {
         const char *command, *size_option, *size, *extension;
     } cases[] = {{"mesh", "-r", "18", ".stl"}, {"render", "-s", "30x21", ".png"}};
     for (const auto &c : cases) {
-        const std::vector<std::string> base = {c.command, model, "region", "-b", BOX, c.size_option, c.size, "-j", "2",
-                                               "-q"};
+        const std::vector<std::string> base = {c.command,     model,  "region", "-b", BOX,
+                                               c.size_option, c.size, "-j",     "2",  "-q"};
         const std::string single = path(std::string("single") + c.extension);
         RunResult whole = run_tool(joined(base, {"-o", single}));
         ASSERT_EQ(whole.status, 1) << c.command << "\n" << whole.err;

@@ -35,8 +35,9 @@ TEST_F(InstallTest, InstalledKorvatelMeshesFromAnotherDirectory) {
     ASSERT_EQ(mkdir(path("models").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0700), 0);
     const std::string model = shared_model("shapes.kv", "models/shapes.kv");
-    const std::vector<std::string> mesh = {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "24",
-                                           "-j", "2", "-o", "ball.stl", "-q"};
+    const std::vector<std::string> mesh = {"mesh",     model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2",
+                                           "-r",       "24",  "-j",   "2",  "-o",
+                                           "ball.stl", "-q"};
     const std::string korvatel = prefix + "/" + KORVATEL_INSTALL_BINDIR + "/korvatel";
     r = run_program(korvatel, mesh, "", path("elsewhere"));
     ASSERT_EQ(r.status, 0) << r.err;

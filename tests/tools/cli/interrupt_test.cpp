@@ -120,10 +120,10 @@ bool lock_is_free(const std::string &path) {
 TEST_F(InterruptTest, ASignalLeavesNothingBehind) {
     const std::string model = shared_model("slow.kv");
     // Every point is sampled: the workers start at once, and never finish.
-    const std::vector<std::string> mesh = {"mesh", model, "slow", "-p", ENDLESS, "-b", BOX, "-r", "32", "-j", "2",
-                                           "--no-prune", "-o", path("out.stl")};
-    const std::vector<std::string> render = {"render", model, "slow", "-p", ENDLESS, "-b", BOX, "-s", "64x64",
-                                             "-j", "2", "--no-prune", "-o", path("out.png")};
+    const std::vector<std::string> mesh = {"mesh", model, "slow", "-p", ENDLESS,      "-b", BOX,
+                                           "-r",   "32",  "-j",   "2",  "--no-prune", "-o", path("out.stl")};
+    const std::vector<std::string> render = {"render", model,   "slow", "-p", ENDLESS,      "-b", BOX,
+                                             "-s",     "64x64", "-j",   "2",  "--no-prune", "-o", path("out.png")};
     const struct {
         const char *what;
         const std::vector<std::string> *args;
@@ -199,14 +199,12 @@ TEST_F(InterruptTest, TheNextRunRemovesWhatAKilledRunLeft) {
     ASSERT_TRUE(eventually(60.0, [&] { return lock_is_free(workspace + "/lock") && lock_is_free(temporary); }));
     ASSERT_FALSE(workspace_in(tmp()).empty()) << "SIGKILL leaves the working directory";
 
-    RunResult next =
-        run_tool({"mesh", model, "slow", "-p", "1", "-b", BOX, "-r", "8", "-j", "2", "-o", path("small.stl")});
+    RunResult next = run_tool(
+        {"mesh", model, "slow", "-p", "1", "-b", BOX, "-r", "8", "-j", "2", "-o", path("small.stl")});
     EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_NE(next.err.find("removed " + workspace + ", the working directory of a run that ended"),
-              std::string::npos)
+    EXPECT_NE(next.err.find("removed " + workspace + ", the working directory of a run that ended"), std::string::npos)
         << next.err;
-    EXPECT_NE(next.err.find("removed " + temporary + ", the unfinished output of a run that ended"),
-              std::string::npos)
+    EXPECT_NE(next.err.find("removed " + temporary + ", the unfinished output of a run that ended"), std::string::npos)
         << next.err;
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{});
     EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});

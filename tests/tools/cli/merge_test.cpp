@@ -14,8 +14,8 @@
 
 #include "mesh/dual/dual.h"
 #include "mesh/grid.h"
-#include "tiles/tile_file.h"
 #include "support/tool_run.h"
+#include "tiles/tile_file.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ protected:
     }
     std::string mesh_tile(const std::string &name, const std::string &box, const std::string &resolution,
                           const std::string &tile, const char *field = "sphere") {
-        return made(name, {"mesh", "--test-field", field, "-b", box, "-r", resolution, "--tile", tile, "--mesher",
-                           "tetra"});
+        return made(name,
+                    {"mesh", "--test-field", field, "-b", box, "-r", resolution, "--tile", tile, "--mesher", "tetra"});
     }
     std::string dual_tile(const std::string &name, const std::string &tile, const char *tolerance = "0.05") {
         return made(name, {"mesh", "--test-field", "sphere", "-b", CUT_BOX, "-r", "12", "--tile", tile, "--mesher",
@@ -111,22 +111,38 @@ TEST_F(MergeTest, TilesThatDoNotMakeOneWholeAreRefused) {
         const char *output;
         std::string message;
     } cases[] = {
-        {"another model", {a1, model2, a3}, "m.stl", "are tiles of different models (--test-field sphere; --test-field torus)"},
-        {"another grid", {a1, grid2, a3}, "m.stl", "are tiles of different grids (resolution 12, grid 12x12x12; resolution 14"},
+        {"another model",
+         {a1, model2, a3},
+         "m.stl",
+         "are tiles of different models (--test-field sphere; --test-field torus)"},
+        {"another grid",
+         {a1, grid2, a3},
+         "m.stl",
+         "are tiles of different grids (resolution 12, grid 12x12x12; resolution 14"},
         {"other bounds", {a1, bounds2, a3}, "m.stl", "are tiles of different bounds"},
         {"another split", {a1, split2, a3}, "m.stl", "come from different splits: tile 1/3 and tile 2/4"},
-        {"another mesher", {a1, dual2, a3}, "m.stl",
+        {"another mesher",
+         {a1, dual2, a3},
+         "m.stl",
          "are tiles of different meshers or mesher settings (tetra; dual, tolerance 0.05)"},
-        {"another tolerance", {dual1, coarse2, dual3}, "m.stl",
+        {"another tolerance",
+         {dual1, coarse2, dual3},
+         "m.stl",
          "are tiles of different meshers or mesher settings (dual, tolerance 0.05; dual, tolerance 0.25)"},
-        {"counts past the largest number", {path("big1.kvtile"), path("big2.kvtile"), a3}, "m.stl",
+        {"counts past the largest number",
+         {path("big1.kvtile"), path("big2.kvtile"), a3},
+         "m.stl",
          "the tiles' counts add up past the largest number: they are not of one run"},
-        {"bounds found another way", {a1, path("auto2.kvtile"), a3}, "m.stl",
+        {"bounds found another way",
+         {a1, path("auto2.kvtile"), a3},
+         "m.stl",
          "differ in how their bounds were found (--bounds given; --bounds auto)"},
         {"a tile missing", {a3, a1}, "m.stl", "tile 2 of 3 is missing"},
         {"one of 1024", {many}, "m.stl", "tiles 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ... of 1024 are missing"},
         {"one of 8192", {rows}, "m.png", "tiles 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, ... of 8192 are missing"},
-        {"a tile twice", {a1, a2, a3, path("copy2.kvtile")}, "m.stl",
+        {"a tile twice",
+         {a1, a2, a3, path("copy2.kvtile")},
+         "m.stl",
          a2 + " and " + path("copy2.kvtile") + " are both tile 2/3"},
         {"not a tile", {a1, text, a3}, "m.stl", text + " is not a korvatel tile file"},
         {"unreadable", {a1, path("none.kvtile"), a3}, "m.stl", "cannot read " + path("none.kvtile")},
@@ -149,7 +165,8 @@ TEST_F(MergeTest, TilesThatDoNotMakeOneWholeAreRefused) {
 struct Finder {
     const TileData &t;
     MeshGrid g;
-    explicit Finder(const TileData &tile) : t(tile), g(grid_make(tile.header.lo, tile.header.hi, tile.header.size[0])) {}
+    explicit Finder(const TileData &tile)
+        : t(tile), g(grid_make(tile.header.lo, tile.header.hi, tile.header.size[0])) {}
     uint64_t cap_base() const { return static_cast<uint64_t>(grid_points(g)) * EDGE_DIRECTIONS; }
     // The first vertex on an edge along x (direction 0), or on the box.
     size_t first_along_x() const {
@@ -173,7 +190,9 @@ struct Finder {
         return 0;
     }
     // The lower end of vertex v's edge, as a position.
-    void lower_end(size_t v, double p[3]) const { grid_position(g, static_cast<int64_t>(t.mesh.ids[v] / EDGE_DIRECTIONS), p); }
+    void lower_end(size_t v, double p[3]) const {
+        grid_position(g, static_cast<int64_t>(t.mesh.ids[v] / EDGE_DIRECTIONS), p);
+    }
 };
 
 // Writes tile with its triangle k given a free order in the same cell,
@@ -272,18 +291,22 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
          nullptr, 0, "x.kvtile is damaged: its grid is not the one its bounds and resolution give"},
         {"a slab of other layers", 0, [](TileData *t) { t->header.first++; }, nullptr, 0,
          "x.kvtile is damaged: its slab is not tile K of N of its grid"},
-        {"more failures than evaluations", 0, [](TileData *t) {
+        {"more failures than evaluations", 0,
+         [](TileData *t) {
              t->header.failures = t->header.evaluations + 1;
              t->header.first_failure = 0;
              t->header.failure_text.assign(1, 'x');
-         }, nullptr, 0, "x.kvtile is damaged: its counts do not hold together"},
+         },
+         nullptr, 0, "x.kvtile is damaged: its counts do not hold together"},
         {"more points inside than it has", 0, [](TileData *t) { t->header.inside_points = 1 << 30; }, nullptr, 0,
          "its counts do not hold together"},
-        {"a failure in another tile's planes", 0, [](TileData *t) {
+        {"a failure in another tile's planes", 0,
+         [](TileData *t) {
              t->header.failures = 1;
              t->header.first_failure = 0;
              t->header.failure_text.assign(1, 'x');
-         }, nullptr, 0, "x.kvtile is damaged: its first failure is not a point of its own work"},
+         },
+         nullptr, 0, "x.kvtile is damaged: its first failure is not a point of its own work"},
         {"a NaN change of f", 0, [&](TileData *t) { t->header.largest_slope = nan; }, nullptr, 0,
          "x.kvtile is damaged: its largest change or value of f is not a number a run gives"},
         // The mesh's rules.
@@ -296,8 +319,7 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
              std::swap(t->mesh.ids[0], t->mesh.ids[1]);
              std::swap_ranges(t->mesh.positions.begin(), t->mesh.positions.begin() + 3, t->mesh.positions.begin() + 3);
          },
-         nullptr, 0,
-         "x.kvtile is damaged: vertex 1, which is not after the one before it in identity"},
+         nullptr, 0, "x.kvtile is damaged: vertex 1, which is not after the one before it in identity"},
         {"a NaN coordinate", 0, [&](TileData *t) { t->mesh.positions[3 * find.first_along_x() + 1] = nan; }, nullptr, 0,
          "whose coordinates are not finite"},
         {"an infinite coordinate", 0, [&](TileData *t) { t->mesh.positions[3 * find.first_along_x()] = -inf; }, nullptr,
@@ -314,20 +336,24 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
          },
          nullptr, 0, "which is not at its grid point"},
         {"an extra triangle of order 2^64 - 1", 0,
-         [&](TileData *t) { t->mesh.triangles.push_back(TileTriangle{most, {0, 1, 2}}); }, nullptr, 0,
-         "(order 18446744073709551615) has an order outside the tile's cells and caps"},
+         [&](TileData *t) {
+             t->mesh.triangles.push_back(TileTriangle{most, {0, 1, 2}});
+         },
+         nullptr, 0, "(order 18446744073709551615) has an order outside the tile's cells and caps"},
         {"a triangle of another tile's cells", 0,
          [&](TileData *t) { t->mesh.triangles[0].order = below.mesh.triangles[0].order; }, nullptr, 0,
          "x.kvtile is damaged: triangle 0 (order " + std::to_string(below.mesh.triangles[0].order) +
              ") has an order outside the tile's cells and caps"},
         {"triangles out of order", 0, [](TileData *t) { std::swap(t->mesh.triangles[0], t->mesh.triangles[1]); },
          nullptr, 0, "is not after the one before it in order"},
-        {"a degenerate triangle", 0, [](TileData *t) { t->mesh.triangles[5].v[2] = t->mesh.triangles[5].v[0]; }, nullptr,
-         0, "x.kvtile is damaged: triangle 5 (order " + std::to_string(mesh.mesh.triangles[5].order) +
-                ") names one vertex twice"},
+        {"a degenerate triangle", 0, [](TileData *t) { t->mesh.triangles[5].v[2] = t->mesh.triangles[5].v[0]; },
+         nullptr, 0,
+         "x.kvtile is damaged: triangle 5 (order " + std::to_string(mesh.mesh.triangles[5].order) +
+             ") names one vertex twice"},
         {"a triangle naming a vertex past the last", 0,
          [](TileData *t) { t->mesh.triangles[3].v[1] = static_cast<int32_t>(t->mesh.ids.size()); }, nullptr, 0,
-         "triangle 3 (order " + std::to_string(mesh.mesh.triangles[3].order) + ") names a vertex the tile does not hold"},
+         "triangle 3 (order " + std::to_string(mesh.mesh.triangles[3].order) +
+             ") names a vertex the tile does not hold"},
         {"a triangle naming vertex -1", 0, [](TileData *t) { t->mesh.triangles[3].v[1] = -1; }, nullptr, 0,
          "names a vertex the tile does not hold"},
         {"a triangle reaching across the slab", 0,
@@ -343,9 +369,12 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
          nullptr, 0, "x.kvtile is damaged: vertex 0 (the vertex on the grid edge from"},
         // The mesh they make.
         {"a triangle removed", 0, [](TileData *t) { t->mesh.triangles.erase(t->mesh.triangles.begin() + 40); }, nullptr,
-         0, "the tiles do not make a closed mesh: in " + path("x.kvtile") + ", the edge between the vertex on the grid edge from"},
-        {"a triangle flipped", 0, [](TileData *t) { std::swap(t->mesh.triangles[40].v[1], t->mesh.triangles[40].v[2]); },
-         nullptr, 0, "the tiles do not make a consistently oriented mesh: in " + path("x.kvtile") + ", the edge between"},
+         0,
+         "the tiles do not make a closed mesh: in " + path("x.kvtile") +
+             ", the edge between the vertex on the grid edge from"},
+        {"a triangle flipped", 0,
+         [](TileData *t) { std::swap(t->mesh.triangles[40].v[1], t->mesh.triangles[40].v[2]); }, nullptr, 0,
+         "the tiles do not make a consistently oriented mesh: in " + path("x.kvtile") + ", the edge between"},
         {"a triangle twice", 0, [](TileData *t) { add_copy_of_triangle(t, 40); }, nullptr, 0,
          "the tiles do not make a manifold mesh: in " + path("x.kvtile") + ", the edge between"},
         {"a shared vertex placed otherwise", 0,
@@ -355,8 +384,8 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
          },
          nullptr, 0, a1 + " and " + path("x.kvtile") + " disagree at the vertex on the grid edge from"},
         // Pictures.
-        {"the oversized picture", 1, [](TileData *t) { t->header.size[0] = 1, t->header.size[1] = 2147483647; }, nullptr,
-         0, "x.kvtile is damaged: its picture is not from 1x1 to 8192x8192"},
+        {"the oversized picture", 1, [](TileData *t) { t->header.size[0] = 1, t->header.size[1] = 2147483647; },
+         nullptr, 0, "x.kvtile is damaged: its picture is not from 1x1 to 8192x8192"},
         {"rows of another split", 1, [](TileData *t) { t->header.first--; }, nullptr, 0,
          "x.kvtile is damaged: its rows are not tile K of N of its picture"},
         {"a view past a turn", 1, [](TileData *t) { t->header.view[0] = 400; }, nullptr, 0,
@@ -390,15 +419,18 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
 // identity names, each triangle on an edge of the tile among vertices of
 // the cells around it.
 TEST_F(MergeTest, CraftedDualTilesAreRefusedWithWhatIsWrong) {
-    const std::string d1 = dual_tile("d1.kvtile", "1/3"), d2 = dual_tile("d2.kvtile", "2/3"), d3 = dual_tile("d3.kvtile", "3/3");
-    const TileData mesh = decoded(d2), below = decoded(d1), tetra = decoded(mesh_tile("t2.kvtile", CUT_BOX, "12", "2/3"));
+    const std::string d1 = dual_tile("d1.kvtile", "1/3"), d2 = dual_tile("d2.kvtile", "2/3"),
+                      d3 = dual_tile("d3.kvtile", "3/3");
+    const TileData mesh = decoded(d2), below = decoded(d1),
+                   tetra = decoded(mesh_tile("t2.kvtile", CUT_BOX, "12", "2/3"));
     ASSERT_GT(mesh.mesh.triangles.size(), 50u);
     // The first vertex whose region is a box (a cell's), and one far from it.
     size_t boxed = 0;
     double lo[3], hi[3];
     const MeshGrid g = grid_make(mesh.header.lo, mesh.header.hi, mesh.header.size[0]);
     for (; boxed < mesh.mesh.ids.size(); boxed++)
-        if (dual_vertex_region(g, mesh.mesh.ids[boxed], lo, hi) && lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2]) break;
+        if (dual_vertex_region(g, mesh.mesh.ids[boxed], lo, hi) && lo[0] < hi[0] && lo[1] < hi[1] && lo[2] < hi[2])
+            break;
     ASSERT_LT(boxed, mesh.mesh.ids.size());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
@@ -425,11 +457,14 @@ TEST_F(MergeTest, CraftedDualTilesAreRefusedWithWhatIsWrong) {
          "), which does not lie in the region its identity names"},
         {"a NaN coordinate", [&](TileData *t) { t->mesh.positions[3 * boxed + 2] = nan; },
          "whose coordinates are not finite"},
-        {"a triangle of another tile's edges", [&](TileData *t) { t->mesh.triangles[0].order = below.mesh.triangles[0].order; },
+        {"a triangle of another tile's edges",
+         [&](TileData *t) { t->mesh.triangles[0].order = below.mesh.triangles[0].order; },
          "x.kvtile is damaged: triangle 0 (order " + std::to_string(below.mesh.triangles[0].order) +
              ") has an order outside the tile's cells and caps"},
         {"a triangle of order 2^64 - 1",
-         [](TileData *t) { t->mesh.triangles.push_back(TileTriangle{~uint64_t{0}, {0, 1, 2}}); },
+         [](TileData *t) {
+             t->mesh.triangles.push_back(TileTriangle{~uint64_t{0}, {0, 1, 2}});
+         },
          "has an order outside the tile's cells and caps"},
         {"a triangle reaching across the slab",
          [](TileData *t) { t->mesh.triangles[0].v[0] = static_cast<int32_t>(t->mesh.ids.size() - 1); },
@@ -452,7 +487,9 @@ TEST_F(MergeTest, CraftedDualTilesAreRefusedWithWhatIsWrong) {
 // Names and failures carried by tiles reach the terminal escaped, in the
 // summary and in the failed points' report of a merge that succeeds.
 TEST_F(MergeTest, TextFromTilesIsPrintedEscaped) {
-    const std::string evil = "evil\x1b[31m\xc2\x9b" "2J\ttab";  // ESC and the C1 control CSI
+    const std::string evil =
+        "evil\x1b[31m\xc2\x9b"
+        "2J\ttab";  // ESC and the C1 control CSI
     std::vector<std::string> args = {"merge", "--allow-failures"};
     for (int k = 1; k <= 2; k++) {
         TileData t = decoded(mesh_tile("t" + std::to_string(k) + ".kvtile", BOX, "10", std::to_string(k) + "/2"));

@@ -21,7 +21,7 @@ struct MeshCase {
 // that it is closed by caps.
 const MeshCase FIELD_CASES[] = {
     {"sphere", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "128", 4.0 / 3.0 * PI, 2},
-    {"torus", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "96", 2.0 * PI * PI * 0.7 * 0.3 * 0.3, 0},
+    {"torus", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "96", 2.0 * PI *PI * 0.7 * 0.3 * 0.3, 0},
     {"cylinder", "-0.6,-0.6,-1,0.6,0.6,1", "48", PI * 0.25 * 2.0, 2},
     {"cylinder", "-0.3,-0.6,-1,0.6,0.2,1.3", "40", 0.0, 2},  // cut on five sides; volume not checked
 };
@@ -44,7 +44,8 @@ void expect_closed(const TriMesh &mesh, const MeshCase &c) {
 TEST_F(MeshTest, CompiledInFieldsGiveClosedOrientedMeshes) {
     for (const MeshCase &c : FIELD_CASES) {
         const std::string out = path(std::string(c.field) + ".stl");
-        RunResult r = run_tool({"mesh", "--test-field", c.field, "-b", c.bounds, "-r", c.resolution, "-j", "2", "-o", out, "-q"});
+        RunResult r = run_tool(
+            {"mesh", "--test-field", c.field, "-b", c.bounds, "-r", c.resolution, "-j", "2", "-o", out, "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
         TriMesh mesh;
         ASSERT_TRUE(read_stl(out, &mesh));
@@ -56,8 +57,8 @@ TEST_F(MeshTest, TheThreeFormatsHoldTheSameMesh) {
     TriMesh meshes[3];
     const char *names[3] = {"t.stl", "t.obj", "t.ply"};
     for (int i = 0; i < 3; i++) {
-        RunResult r = run_tool({"mesh", "--test-field", "torus", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "40", "-j", "2",
-                                "-o", path(names[i]), "-q"});
+        RunResult r = run_tool({"mesh", "--test-field", "torus", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "40", "-j",
+                                "2", "-o", path(names[i]), "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     ASSERT_TRUE(read_stl(path(names[0]), &meshes[0]));
@@ -93,7 +94,8 @@ TEST_F(MeshTest, OutputIsTheSameForAnyNumberOfJobs) {
 TEST_F(MeshTest, SphereModelAtResolution128IsWatertightWithTheRightVolume) {
     const std::string model = shared_model("shapes.kv");
     const std::string out = path("ball.stl");
-    RunResult r = run_tool({"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "128", "-j", "2", "-o", out});
+    RunResult r = run_tool(
+        {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "128", "-j", "2", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("triangles"), std::string::npos) << "a one-line summary";
     TriMesh mesh;
@@ -104,7 +106,8 @@ TEST_F(MeshTest, SphereModelAtResolution128IsWatertightWithTheRightVolume) {
 TEST_F(MeshTest, TorusModelHasEulerCharacteristicZero) {
     const std::string model = shared_model("shapes.kv");
     const std::string out = path("ring.obj");
-    RunResult r = run_tool({"mesh", model, "ring", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "64", "-j", "2", "-o", out, "-q"});
+    RunResult r = run_tool(
+        {"mesh", model, "ring", "-b", "-1.1,-1.1,-0.4,1.1,1.1,0.4", "-r", "64", "-j", "2", "-o", out, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     TriMesh mesh;
     ASSERT_TRUE(read_obj(out, &mesh));

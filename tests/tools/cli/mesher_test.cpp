@@ -46,8 +46,9 @@ TEST_F(MesherTest, EveryExampleMeshesClosedAndManifold) {
     for (const Example &e : examples)
         for (const char *resolution : {"20", "44"}) {
             const std::string name = e.file + " " + e.object + " at " + resolution;
-            std::vector<std::string> args = {"mesh", example(e.file), e.object, "-b", e.bounds, "-r", resolution,
-                                             "--mesher", "dual", "-j", "2", "-o", path("m.ply"), "-q"};
+            std::vector<std::string> args =
+                {"mesh",     example(e.file), e.object, "-b", e.bounds, "-r",          resolution,
+                 "--mesher", "dual",          "-j",     "2",  "-o",     path("m.ply"), "-q"};
             if (e.library != "-") args.insert(args.end(), {"--library", example(e.library)});
             RunResult r = run_tool(args);
             ASSERT_EQ(r.status, 0) << name << "\n" << r.err;
@@ -113,7 +114,8 @@ TEST_F(MesherTest, TheSummaryNamesTheMesherAndMergingLightensFlatFaces) {
     ASSERT_TRUE(read_ply(path("dual.ply"), &d));
     ASSERT_TRUE(read_ply(path("tetra.ply"), &t));
     expect_manifold(d, "cube");
-    EXPECT_LT(5 * d.triangles.size(), t.triangles.size()) << d.triangles.size() / 3 << " against " << t.triangles.size() / 3;
+    EXPECT_LT(5 * d.triangles.size(), t.triangles.size())
+        << d.triangles.size() / 3 << " against " << t.triangles.size() / 3;
     EXPECT_NEAR(topology(d).volume, 1.6 * 1.6 * 1.6, 1e-4);
 }
 

@@ -29,7 +29,8 @@ TEST_F(OptionsTest, BadValuesAreRefusedWithTheirReason) {
     } cases[] = {
         {"more parameters than a has", with(mesh, {"-b", box, "-p", "1,2"}),
          "too many --param values: 2 given, and body ball has a[1]"},
-        {"an empty parameter", with(mesh, {"-b", box, "-p", "1,,2"}), "--param: an empty field where a number belongs (in '1,,2')"},
+        {"an empty parameter", with(mesh, {"-b", box, "-p", "1,,2"}),
+         "--param: an empty field where a number belongs (in '1,,2')"},
         {"a parameter past the largest number", with(mesh, {"-b", box, "-p", "1e400"}),
          "--param: '1e400' is not a finite number"},
         {"a parameter not a number", with(mesh, {"-b", box, "-p", "nan"}), "'nan' is not a finite number"},
@@ -41,8 +42,7 @@ TEST_F(OptionsTest, BadValuesAreRefusedWithTheirReason) {
         {"a size with a sign", with(render, {"-b", box, "-s", "-5x5"}), "--size takes WIDTHxHEIGHT"},
         {"bounds whose extent overflows", with(mesh, {"-b", "-1e308,-1,-1,1e308,1,1"}),
          "--bounds: the box's x extent (upper bound minus lower bound) is larger than the largest number"},
-        {"the same in a render", with(render, {"-b", "-1,-1e308,-1,1,1e308,1"}),
-         "--bounds: the box's y extent"},
+        {"the same in a render", with(render, {"-b", "-1,-1e308,-1,1,1e308,1"}), "--bounds: the box's y extent"},
         {"a box too large to measure", with(render, {"-b", "0,0,0,1e300,1,1"}), "--bounds: the box is too large"},
         {"an axis of no cells", with(mesh, {"-b", "0,0,0,1e100,1,1"}),
          "--bounds: the box's y side is less than half a cell"},
@@ -52,7 +52,8 @@ TEST_F(OptionsTest, BadValuesAreRefusedWithTheirReason) {
         {"an empty bound", with(render, {"-b", "-1,,-1,1,1,1"}), "an empty field where a number belongs"},
         {"five bounds", with(render, {"-b", "-1,-1,1,1,1"}), "5 numbers, not 6"},
         {"a view not a number", with(render, {"-b", box, "--view", "30,inf"}), "'inf' is not a finite number"},
-        {"a point past the largest number", {"eval", model, "ball", "--at", "0,1e999,0"},
+        {"a point past the largest number",
+         {"eval", model, "ball", "--at", "0,1e999,0"},
          "'1e999' is not a finite number"},
     };
     for (const auto &c : cases) {
@@ -66,8 +67,8 @@ TEST_F(OptionsTest, BadValuesAreRefusedWithTheirReason) {
 }
 
 TEST_F(OptionsTest, AnyFiniteViewAngleIsAViewAndAWholeTurnChangesNothing) {
-    const std::vector<std::string> base = {"render", "--test-field", "torus", "-b", "-1,-1,-0.5,1,1,0.5", "-s",
-                                           "40x30", "-q", "-j", "2"};
+    const std::vector<std::string> base = {"render", "--test-field", "torus", "-b", "-1,-1,-0.5,1,1,0.5",
+                                           "-s",     "40x30",        "-q",    "-j", "2"};
     char reduced[64];
     std::snprintf(reduced, sizeof reduced, "%.17g", std::fmod(1e308, 360.0));
     const struct {

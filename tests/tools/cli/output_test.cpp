@@ -113,7 +113,8 @@ TEST_F(OutputTest, DevicesAreWrittenToNeverReplaced) {
     symlink("/dev/full", path("full.stl").c_str());
     symlink("/dev/full", path("full.png").c_str());
     const std::string tile = path("t.kvtile");
-    ASSERT_EQ(run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "--tile", "1/1", "-q", "-o", tile}).status,
+    ASSERT_EQ(run_tool({"mesh", model, "ball", "-b", BOX, "-r", "8", "-j", "2", "--tile", "1/1", "-q", "-o", tile})
+                  .status,
               0);
     const std::string full = "No space left on device";
     const struct {
@@ -246,7 +247,8 @@ TEST_F(OutputTest, AnInputOfTheRunIsNeverTheOutput) {
     // A tile is an input of merge.
     const std::string tile = path("t.kvtile");
     ASSERT_EQ(run_tool({"mesh", "--test-field", "sphere", "-b", BOX, "-r", "8", "-j", "2", "--tile", "1/1", "-o", tile,
-                        "-q"}).status,
+                        "-q"})
+                  .status,
               0);
     symlink("t.kvtile", path("t.stl").c_str());
     const std::string bytes = read_all(tile);

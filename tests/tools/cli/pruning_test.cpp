@@ -82,7 +82,8 @@ TEST_F(PruningTest, EveryExampleAndBenchModelMeshesAndRendersToTheBytesOfTheFull
                                             {"-b", s.bounds, "-r", "24", "-j", "3", "--mesher", mesher}),
                                      "m.ply");
         expect_same_as_full_grid(this, s.name + " rendered",
-                                 joined(joined({"render"}, s.source), {"-b", s.bounds, "-s", "40x30", "-j", "3"}), "r.png");
+                                 joined(joined({"render"}, s.source), {"-b", s.bounds, "-s", "40x30", "-j", "3"}),
+                                 "r.png");
     }
 }
 
@@ -109,7 +110,8 @@ TEST_F(PruningTest, AnyNumberOfJobsGivesTheBytesOfOneJobOnTheFullGrid) {
          "t.png"},
     };
     for (const auto &c : cases) {
-        RunResult r = run_tool(joined(c.args, {"-q", "--no-prune", "-j", "1", "-o", path(std::string("1-") + c.output)}));
+        RunResult r = run_tool(
+            joined(c.args, {"-q", "--no-prune", "-j", "1", "-o", path(std::string("1-") + c.output)}));
         ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
         const std::string one = read_all(path(std::string("1-") + c.output));
         ASSERT_GT(one.size(), 84u) << c.name;
@@ -130,7 +132,7 @@ TEST_F(PruningTest, FailedPointsAreThoseOfTheFullGrid) {
     for (const char *mesher : {"tetra", "dual"})
         for (const char *body : {"corner", "region", "divides"}) {
             const std::string name = std::string(body) + " by the " + mesher + " mesher";
-            const std::vector<std::string> args = {"mesh", model, body, "-b", "-1,-1,-1,1,1,1", "-r", "20",
+            const std::vector<std::string> args = {"mesh",     model,  body, "-b", "-1,-1,-1,1,1,1", "-r", "20",
                                                    "--mesher", mesher, "-j", "2"};
             RunResult r = run_tool(joined(args, {"-q", "-o", path("check.stl")}));
             EXPECT_EQ(r.status, 1) << name << ": the fixture fails somewhere\n" << r.err;
@@ -138,8 +140,8 @@ TEST_F(PruningTest, FailedPointsAreThoseOfTheFullGrid) {
             expect_same_as_full_grid(this, name, args, std::string(body) + ".stl");
             if (mesher == std::string("tetra"))
                 expect_same_as_full_grid(this, std::string(body) + " rendered",
-                                         {"render", model, body, "-b", "-1,-1,-1,1,1,1", "-s", "48x40", "--view", "40,30",
-                                          "-j", "2"},
+                                         {"render", model, body, "-b", "-1,-1,-1,1,1,1", "-s", "48x40", "--view",
+                                          "40,30", "-j", "2"},
                                          std::string(body) + ".png");
             // The tiles' headers count what each took; their merge is the mesh.
             RunResult merged[2];
@@ -157,7 +159,8 @@ TEST_F(PruningTest, FailedPointsAreThoseOfTheFullGrid) {
             }
             EXPECT_EQ(merged[0].status, 1) << merged[0].err;
             EXPECT_EQ(merged[0].err, merged[1].err) << name;
-            EXPECT_TRUE(read_all(path(std::string("0") + body + ".obj")) == read_all(path(std::string("1") + body + ".obj")))
+            EXPECT_TRUE(read_all(path(std::string("0") + body + ".obj")) ==
+                        read_all(path(std::string("1") + body + ".obj")))
                 << name << ": the merged tiles differ";
         }
 }
@@ -177,8 +180,18 @@ long long samples_of(const std::string &err) {
 // does not hint at it.
 TEST_F(PruningTest, NoHintOfAHiddenSolidWhereTheIntervalsRuleItOut) {
     const std::string model = shared_model("shapes.kv");
-    const std::vector<std::string> beside = {"mesh", model, "ball", "-b", "1.02,-0.2,-0.2,1.3,0.2,0.2", "-r", "16",
-                                             "-j", "2", "-q", "-o", path("beside.stl")};
+    const std::vector<std::string> beside = {"mesh",
+                                             model,
+                                             "ball",
+                                             "-b",
+                                             "1.02,-0.2,-0.2,1.3,0.2,0.2",
+                                             "-r",
+                                             "16",
+                                             "-j",
+                                             "2",
+                                             "-q",
+                                             "-o",
+                                             path("beside.stl")};
     RunResult full = run_tool(joined(beside, {"--no-prune"}));
     RunResult pruned = run_tool(beside);
     ASSERT_EQ(full.status, 0) << full.err;
@@ -192,7 +205,8 @@ TEST_F(PruningTest, NoHintOfAHiddenSolidWhereTheIntervalsRuleItOut) {
 TEST_F(PruningTest, TheSummarySaysHowManySamplesOrWhyEveryPointIsSampled) {
     const std::string model = shared_model("shapes.kv");
     const std::string drift_line = std::to_string(line_of(shared_model_text("shapes.kv"), "  s = kvshift3d"));
-    const std::vector<std::string> ball = {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "64", "-j", "2"};
+    const std::vector<std::string> ball = {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2",
+                                           "-r",   "64",  "-j",   "2"};
     RunResult r = run_tool(joined(ball, {"-o", path("b.stl")}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(" samples (the full grid 274625; "), std::string::npos) << r.err;
@@ -208,9 +222,11 @@ TEST_F(PruningTest, TheSummarySaysHowManySamplesOrWhyEveryPointIsSampled) {
         {"--no-prune", joined(ball, {"--no-prune"}), "--no-prune asks for every point"},
         {"a model that leaves state behind",
          {"mesh", model, "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2"},
-         "kvshift3d at line " + drift_line + ", column 7 writes into a, whose values are kept from one point to the next"},
+         "kvshift3d at line " + drift_line +
+             ", column 7 writes into a, whose values are kept from one point to the next"},
         {"--plugin", joined(ball, {"--plugin", KORVATEL_PLUGIN}), "--plugin evaluates another build"},
-        {"a test field", {"mesh", "--test-field", "sphere", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2"},
+        {"a test field",
+         {"mesh", "--test-field", "sphere", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2"},
          "a compiled-in test field has no intervals"},
     };
     for (const auto &c : off) {

@@ -9,7 +9,9 @@ class RenderTest : public ToolTest {};
 // The background colour of every picture.
 const unsigned char BACKGROUND[3] = {238, 240, 243};
 
-bool is_background(const unsigned char *p) { return p[0] == BACKGROUND[0] && p[1] == BACKGROUND[1] && p[2] == BACKGROUND[2]; }
+bool is_background(const unsigned char *p) {
+    return p[0] == BACKGROUND[0] && p[1] == BACKGROUND[1] && p[2] == BACKGROUND[2];
+}
 
 void expect_solid_in_the_middle(const std::string &file, int width, int height) {
     Picture picture;
@@ -23,7 +25,8 @@ void expect_solid_in_the_middle(const std::string &file, int width, int height) 
 
 TEST_F(RenderTest, CompiledInSphereFillsTheCentre) {
     const std::string out = path("s.png");
-    RunResult r = run_tool({"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-s", "64x40", "-j", "2", "-o", out});
+    RunResult r = run_tool(
+        {"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-s", "64x40", "-j", "2", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     expect_solid_in_the_middle(out, 64, 40);
     EXPECT_NE(r.err.find("largest change of f per unit length"), std::string::npos) << r.err;
@@ -44,8 +47,8 @@ TEST_F(RenderTest, ModelThroughThePlugin) {
                                     "Ring(x[3], a[2]) {\n  array c[3];\n  c = [0, 0, 0];\n"
                                     "  ring = kvtorusz(x, c, a[1], a[2]);\n}\n");
     const std::string out = path("ring.png");
-    RunResult r = run_tool({"render", model, "RING", "-p", "0.6", "-p", "0.35", "-b", "-1,-1,-1,1,1,1", "-s",
-                            "60x50", "--view", "0,90", "-j", "2", "-o", out});
+    RunResult r = run_tool({"render", model, "RING", "-p", "0.6", "-p", "0.35", "-b", "-1,-1,-1,1,1,1", "-s", "60x50",
+                            "--view", "0,90", "-j", "2", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     // Seen from above the torus has a hole in the middle: the tube shows
     // half way between the centre and the edge.

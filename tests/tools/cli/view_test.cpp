@@ -149,12 +149,13 @@ long mesh_number(const std::string &state, const std::string &key) {
     return at == std::string::npos ? -1 : std::atol(mesh.c_str() + at + key.size() + 3);
 }
 
-const char *MODEL = "-- a ball whose radius is a[1]\n"
-                    "ball(x[3], a[1]) {\n"
-                    "  array c[3];\n"
-                    "  c = [0, 0, 0];\n"
-                    "  ball = kvsphere(x, c, a[1]);\n"
-                    "}\n";
+const char *MODEL =
+    "-- a ball whose radius is a[1]\n"
+    "ball(x[3], a[1]) {\n"
+    "  array c[3];\n"
+    "  c = [0, 0, 0];\n"
+    "  ball = kvsphere(x, c, a[1]);\n"
+    "}\n";
 
 class ViewTest : public ToolTest {
 protected:
@@ -269,11 +270,10 @@ TEST_F(ViewTest, ShowsCompileErrorsAndFailedMeshesAsTheCommandsReportThem) {
         SCOPED_TRACE(c.body);
         mkdir(path("tmp").c_str(), 0700);
         Viewer v;
-        ASSERT_TRUE(start_viewer({write("m.kv", c.model), c.body, "--bounds", "-1,-1,-1,1,1,1", "-p", "1,2"},
-                                 path("tmp"), &v));
+        ASSERT_TRUE(
+            start_viewer({write("m.kv", c.model), c.body, "--bounds", "-1,-1,-1,1,1,1", "-p", "1,2"}, path("tmp"), &v));
         ASSERT_TRUE(wait_for_phase(v, c.phase));
-        const std::string state =
-            request(v.port, "127.0.0.1:" + std::to_string(v.port), "/" + v.token + "/state").body;
+        const std::string state = request(v.port, "127.0.0.1:" + std::to_string(v.port), "/" + v.token + "/state").body;
         EXPECT_NE(state.find(c.says), std::string::npos) << state;
         EXPECT_EQ(mesh_number(state, "id"), 0);  // no mesh was shown
     }
@@ -310,8 +310,7 @@ TEST_F(ViewTest, ShowsTheMeshOfAFailingModelWithTheMeshCommandsReport) {
         Viewer v;
         ASSERT_TRUE(start_viewer({model, c.body, "--bounds", "-1,-1,-1,1,1,1"}, path("tmp"), &v));
         ASSERT_TRUE(wait_for_phase(v, "ready"));
-        const std::string state =
-            request(v.port, "127.0.0.1:" + std::to_string(v.port), "/" + v.token + "/state").body;
+        const std::string state = request(v.port, "127.0.0.1:" + std::to_string(v.port), "/" + v.token + "/state").body;
         EXPECT_GT(mesh_number(state, "id"), 0) << state;
         if (c.empty)
             EXPECT_EQ(mesh_number(state, "triangles"), 0) << state;
@@ -320,7 +319,8 @@ TEST_F(ViewTest, ShowsTheMeshOfAFailingModelWithTheMeshCommandsReport) {
         const size_t warnings = state.find("\"warnings\":\"korvatel: warning: the model failed at ");
         ASSERT_NE(warnings, std::string::npos) << state;
         EXPECT_NE(state.find(" points, accepted with --allow-failures; the first, by grid index:\\n", warnings),
-                  std::string::npos) << state;
+                  std::string::npos)
+            << state;
         const size_t first = state.find(c.first, warnings);
         EXPECT_NE(first, std::string::npos) << state;
         EXPECT_NE(state.find(c.source, first), std::string::npos) << state;
@@ -397,8 +397,8 @@ TEST_F(ViewTest, FollowsSavesOfTheModelAndItsLibraryWithInotifyAndByPolling) {
         age(m);
         mkdir(path("tmp").c_str(), 0700);
         Viewer v;
-        ASSERT_TRUE(start_viewer({m, "two", "--library", lib, "--bounds", "-1,-1,-1,2,1,1"}, path("tmp"), &v, "",
-                                 c.poll));
+        ASSERT_TRUE(
+            start_viewer({m, "two", "--library", lib, "--bounds", "-1,-1,-1,2,1,1"}, path("tmp"), &v, "", c.poll));
         ASSERT_TRUE(wait_for_phase(v, "ready"));
         const std::string state = "/" + v.token + "/state", host = "127.0.0.1:" + std::to_string(v.port);
         const long before = mesh_number(request(v.port, host, state).body, "triangles");

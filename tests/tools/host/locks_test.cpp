@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 struct TempDir {
@@ -45,11 +44,15 @@ TEST(Locks, SweepsRemoveNothingOfRunsStillMakingTheirFiles) {
         name.push_back('\0');
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         int fd = -1;
-        if (locked_file_make(std::string(name.data()) + "/" + WORKSPACE_LOCK_NAME, &fd)) fds.push_back(fd);
-        else failed++;
+        if (locked_file_make(std::string(name.data()) + "/" + WORKSPACE_LOCK_NAME, &fd))
+            fds.push_back(fd);
+        else
+            failed++;
         std::string made;
-        if (locked_file_create(temporary_output_pattern(dir.path + "/out.stl"), &fd, &made)) fds.push_back(fd);
-        else failed++;
+        if (locked_file_create(temporary_output_pattern(dir.path + "/out.stl"), &fd, &made))
+            fds.push_back(fd);
+        else
+            failed++;
     }
     done = true;
     sweeper.join();

@@ -22,8 +22,14 @@ TEST(Printable, EscapesWhatIsNotPlainText) {
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
         {"\xff\xfe", "\\xff\\xfe"},
-        {"c1 \xc2\x9b" "31m", "c1 \\xc2\\x9b" "31m"},                  // CSI as a C1 control
-        {"abc\xe2\x80\xae" "fed", "abc\\xe2\\x80\\xae" "fed"},         // right-to-left override
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\xc2\\x9b"
+         "31m"},  // CSI as a C1 control
+        {"abc\xe2\x80\xae"
+         "fed",
+         "abc\\xe2\\x80\\xae"
+         "fed"},  // right-to-left override
     };
     for (const auto &c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;
 }

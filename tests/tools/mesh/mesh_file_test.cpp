@@ -31,8 +31,9 @@ TEST(MeshFile, AnEmptyMeshIsAFileWithItsHeaderAlone) {
     } cases[] = {
         {MESH_STL, 84, std::string(4, '\0')},  // 80 bytes of header, no triangles
         {MESH_OBJ, 0, "# korvatel mesh\n"},
-        {MESH_PLY, 0, "element vertex 0\nproperty float x\nproperty float y\nproperty float z\n"
-                      "element face 0\nproperty list uchar int vertex_indices\nend_header\n"},
+        {MESH_PLY, 0,
+         "element vertex 0\nproperty float x\nproperty float y\nproperty float z\n"
+         "element face 0\nproperty list uchar int vertex_indices\nend_header\n"},
     };
     for (const auto &c : cases) {
         int ok = 0;

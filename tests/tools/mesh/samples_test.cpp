@@ -48,8 +48,8 @@ TEST(MeshSamples, SamplesAreInsideExactlyWhereFIsPositive) {
         double f;
         bool inside;
     } cases[] = {
-        {1e-300, true},  {1e-50, true},     {5e-324, true},  {1e300, true},     {1.0, true},
-        {0.0, false},    {-0.0, false},     {-1e-300, false}, {-1e100, false},  {nan, false},
+        {1e-300, true}, {1e-50, true}, {5e-324, true},   {1e300, true},   {1.0, true},
+        {0.0, false},   {-0.0, false}, {-1e-300, false}, {-1e100, false}, {nan, false},
     };
     for (const auto &c : cases) EXPECT_EQ(mesh_sample(c.f) > 0.0f, c.inside) << c.f;
     // Where the float keeps the sign the sample is the float, bit for bit.

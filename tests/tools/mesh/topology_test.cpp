@@ -45,8 +45,8 @@ TEST(MeshCheck, FindsTheFaultAndTheVerticesWhereItIs) {
         {"an octahedron", mesh_of(6, octahedron), MESH_SOUND, -1, -1},
         {"two tetrahedra apart", mesh_of(8, joined(TETRAHEDRON, moved(TETRAHEDRON, 4))), MESH_SOUND, -1, -1},
         {"no triangles, no vertices", mesh_of(0, {}), MESH_SOUND, -1, -1},
-        {"a face missing", mesh_of(4, std::vector<int32_t>(TETRAHEDRON.begin(), TETRAHEDRON.end() - 3)),
-         MESH_OPEN_EDGE, 1, 2},
+        {"a face missing", mesh_of(4, std::vector<int32_t>(TETRAHEDRON.begin(), TETRAHEDRON.end() - 3)), MESH_OPEN_EDGE,
+         1, 2},
         {"a face flipped", mesh_of(4, flipped), MESH_EDGE_SAME_WAY, 0, 1},
         {"a face twice", mesh_of(4, joined(TETRAHEDRON, {0, 2, 1})), MESH_CROWDED_EDGE, 0, 1},
         // Two tetrahedra sharing their edge 0-1: four triangles at it.

@@ -14,8 +14,8 @@
 
 #include "mesh/blocks.h"
 #include "mesh/grid.h"
-#include "mesh/tetra/tetra.h"
 #include "mesh/slab.h"
+#include "mesh/tetra/tetra.h"
 #include "mesh/weld.h"
 #include "tiles/tile_file.h"
 #include "tiles/tiles.h"

@@ -36,8 +36,10 @@ TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
         << error;
     ChildResult r;
     child_finish(&child, &r, nullptr, nullptr);
-    if (saved) setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (saved)
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     unlink(model.c_str());
     unlink(output.c_str());
     rmdir(dir);

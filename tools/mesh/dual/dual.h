@@ -112,5 +112,5 @@ int dual_owns_edge(const Slab &tile, const int64_t c[3], int axis);
 // of a polygon by what they lie on, triangles by their grid edge.
 // The cells and blocks are made on parallel's workers (the same mesh on
 // any number).
-void build_dual_tile_mesh(const DualInput &in, const DualSettings &settings, const ParallelFor &parallel, TileMesh *tile,
-                          DualStats *stats);
+void build_dual_tile_mesh(const DualInput &in, const DualSettings &settings, const ParallelFor &parallel,
+                          TileMesh *tile, DualStats *stats);

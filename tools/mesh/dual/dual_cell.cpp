@@ -96,11 +96,13 @@ void compute_pieces(int inside, int joined, CubePieces *out) {
 const CubeTables &tables() {
     static const CubeTables t = [] {
         CubeTables made{};
-        for (int e = 0; e < CUBE_EDGES; e++) compute_edge_corners(e, &made.edge_corners[e][0], &made.edge_corners[e][1]);
+        for (int e = 0; e < CUBE_EDGES; e++)
+            compute_edge_corners(e, &made.edge_corners[e][0], &made.edge_corners[e][1]);
         for (int f = 0; f < CUBE_FACES; f++) {
             compute_face_corners(f, made.face_corners[f]);
             for (int k = 0; k < 4; k++)
-                made.face_edges[f][k] = compute_edge_between(made.face_corners[f][k], made.face_corners[f][(k + 1) % 4]);
+                made.face_edges[f][k] = compute_edge_between(made.face_corners[f][k],
+                                                             made.face_corners[f][(k + 1) % 4]);
         }
         for (int inside = 0; inside < 256; inside++) compute_pieces(inside, 0, &made.plain[inside]);
         return made;

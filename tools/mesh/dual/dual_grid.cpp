@@ -113,7 +113,8 @@ uint64_t dual_cells(const DualGrid &d) {
     return static_cast<uint64_t>(d.n[0] + 2) * static_cast<uint64_t>(d.n[1] + 2) * static_cast<uint64_t>(d.n[2] + 2);
 }
 
-void dual_box_inside_points(const DualGrid &d, const std::function<void(const int64_t p[3], int axis, int side)> &visit) {
+void dual_box_inside_points(const DualGrid &d,
+                            const std::function<void(const int64_t p[3], int axis, int side)> &visit) {
     const Slab &h = dual_held(d);
     for (int axis = 0; axis < 3; axis++)
         for (int side = 0; side < 2; side++) {

@@ -42,7 +42,7 @@ inline int64_t dual_index_find(const DualIndex &x, uint64_t key) {
 struct DualGrid {
     const DualInput *in;
     const MeshGrid *g;
-    int64_t n[3];       // cells per axis
+    int64_t n[3];        // cells per axis
     DualIndex crossing;  // edge key -> index into in->keys
 };
 
@@ -102,7 +102,8 @@ void dual_clamp(const double lo[3], const double hi[3], double x[3]);
 // Calls visit(p, axis, side) for every inside point p of the held planes
 // on the box's face across axis at side (0: its lower bound), face after
 // face, each in increasing order of its other coordinates.
-void dual_box_inside_points(const DualGrid &d, const std::function<void(const int64_t p[3], int axis, int side)> &visit);
+void dual_box_inside_points(const DualGrid &d,
+                            const std::function<void(const int64_t p[3], int axis, int side)> &visit);
 
 // Numbers of points, cells and edges of the widened grid, for identities.
 uint64_t dual_point_number(const DualGrid &d, const int64_t c[3]);

@@ -124,8 +124,8 @@ int dual_vertex_region(const MeshGrid &g, VertexId id, double lo[3], double hi[3
     return 1;
 }
 
-void build_dual_tile_mesh(const DualInput &in, const DualSettings &settings, const ParallelFor &parallel, TileMesh *tile,
-                          DualStats *stats) {
+void build_dual_tile_mesh(const DualInput &in, const DualSettings &settings, const ParallelFor &parallel,
+                          TileMesh *tile, DualStats *stats) {
     DualStats own;
     DualStats *st = stats ? stats : &own;
     DualGrid d;

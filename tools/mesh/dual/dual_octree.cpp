@@ -40,10 +40,9 @@ constexpr int64_t PER_RUN = DUAL_PER_RUN;
 
 int64_t runs_of(size_t count) { return (static_cast<int64_t>(count) + PER_RUN - 1) / PER_RUN; }
 
-
 struct Level {
     std::vector<Node> nodes;
-    DualIndex at;       // by dual_cell_number of its first cell
+    DualIndex at;         // by dual_cell_number of its first cell
     DualIndex forbidden;  // blocks beside a cell that is not calm (dual_cell_number of their first cell)
 };
 
@@ -441,8 +440,8 @@ int vertex_holds(const DualGrid &d, const DualSettings &settings, const int64_t 
 
 // Tries to merge the block at c of the given level; its node record,
 // whose vertex (when it merges) is numbered once the level is made.
-Node merge_block(const DualGrid &d, const DualSettings &settings, const int64_t c[3], int level,
-                 const Level &below, const Level &here, const DualCells *cells) {
+Node merge_block(const DualGrid &d, const DualSettings &settings, const int64_t c[3], int level, const Level &below,
+                 const Level &here, const DualCells *cells) {
     Node node{{c[0], c[1], c[2]}, -1, {}, {}};
     const int64_t size = int64_t{1} << level, half = size / 2;
     const Slab &h = dual_held(d);

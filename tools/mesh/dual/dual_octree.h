@@ -21,23 +21,23 @@ void dual_add_facing(float facing[DUAL_FACINGS][3], int *facings, const double n
 struct DualVertex {
     VertexId id;
     double p[3];
-    int64_t c[3];   // its cell, or its block's first cell
-    int level;      // the block is 2^level cells on a side; 0: one cell
-    int facings;    // of facing
+    int64_t c[3];  // its cell, or its block's first cell
+    int level;     // the block is 2^level cells on a side; 0: one cell
+    int facings;   // of facing
     float facing[DUAL_FACINGS][3];
-    int sides;      // a merged block whose sides to smaller neighbours pass through points (dual_polygon.h)
+    int sides;  // a merged block whose sides to smaller neighbours pass through points (dual_polygon.h)
 };
 
 // A cell the surface passes through.
 struct DualCell {
     int64_t c[3];
-    uint8_t inside;     // corners inside (bit per corner, dual_cell.h)
-    uint8_t joined;     // ambiguous faces that join their inside corners
-    uint8_t simple;     // one piece and no ambiguous face: it may merge
-    uint8_t calm;       // one piece whose normals all lie near their mean: a block beside it may merge
+    uint8_t inside;  // corners inside (bit per corner, dual_cell.h)
+    uint8_t joined;  // ambiguous faces that join their inside corners
+    uint8_t simple;  // one piece and no ambiguous face: it may merge
+    uint8_t calm;    // one piece whose normals all lie near their mean: a block beside it may merge
     CubePieces pieces;
-    int32_t vertex;     // its first piece's vertex; the others follow
-    int32_t merged;     // the vertex of the largest merged block it lies in, or -1
+    int32_t vertex;  // its first piece's vertex; the others follow
+    int32_t merged;  // the vertex of the largest merged block it lies in, or -1
 };
 
 struct DualCells {
@@ -63,7 +63,6 @@ const DualCell *dual_cell_find(const DualCells &cells, const DualGrid &d, const 
 // corners' product above the outside corners'); never on the box's faces,
 // so that two inside points diagonal on a cap stay apart.
 int dual_face_joins(const DualGrid &d, const int64_t c[3], int f);
-
 
 // Identities above the vertices': where a polygon's extra points start.
 uint64_t dual_vertex_end(const DualGrid &d);

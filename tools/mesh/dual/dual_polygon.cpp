@@ -54,8 +54,8 @@ double smallest_angle(const double *p, const double *q, const double *r) {
             w[a] = y[a] - o[a];
         }
         const double cx = u[1] * w[2] - u[2] * w[1], cy = u[2] * w[0] - u[0] * w[2], cz = u[0] * w[1] - u[1] * w[0];
-        least = std::min(least, std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz),
-                                           u[0] * w[0] + u[1] * w[1] + u[2] * w[2]));
+        least = std::min(least,
+                         std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), u[0] * w[0] + u[1] * w[1] + u[2] * w[2]));
     }
     return least;
 }
@@ -106,8 +106,7 @@ void face_point(const DualGrid &d, int axis, const double lo[3], const double hi
 // where its mesh edge to the larger block beyond passes.
 const DualSidePoint &block_face_point(const DualGrid &d, const DualCells &cells, const DualVertex &x, int axis,
                                       int side, DualPolygons *out) {
-    const VertexId id =
-        dual_vertex_end(d) + (x.id - cells.vertex_base) * 6 + static_cast<VertexId>(2 * axis + side);
+    const VertexId id = dual_vertex_end(d) + (x.id - cells.vertex_base) * 6 + static_cast<VertexId>(2 * axis + side);
     auto found = out->side_points.find(id);
     if (found != out->side_points.end()) return found->second;
     const int64_t size = int64_t{1} << x.level, plane = x.c[axis] + (side ? size : 0);
@@ -155,8 +154,8 @@ const DualSidePoint &pinch_point(const DualGrid &d, const DualCell &x, int axis,
     const int u = (axis + 1) % 3, w = (axis + 2) % 3;
     const uint64_t corner = static_cast<uint64_t>((p[u] - x.c[u]) + 2 * (p[w] - x.c[w]));
     const uint64_t blocks = dual_vertex_end(d) - 3 * dual_points(d);
-    const VertexId id =
-        dual_vertex_end(d) + blocks * 6 + (dual_cell_number(d, x.c) * 3 + static_cast<uint64_t>(axis)) * 4 + corner;
+    const VertexId id = dual_vertex_end(d) + blocks * 6 +
+                        (dual_cell_number(d, x.c) * 3 + static_cast<uint64_t>(axis)) * 4 + corner;
     auto found = out->side_points.find(id);
     if (found != out->side_points.end()) return found->second;
     std::vector<FaceEdge> ends;
@@ -241,7 +240,8 @@ int cut_polygon(const Frame &f, const Corner *c, int n, uint64_t order, DualPoly
                 }
                 if (!empty) continue;
                 const Cut here{best[i][k].error + best[k][j].error + facing_error(c[i], c[k], c[j]),
-                               std::min(std::min(best[i][k].angle, best[k][j].angle), smallest_angle(c[i].p, c[k].p, c[j].p)),
+                               std::min(std::min(best[i][k].angle, best[k][j].angle),
+                                        smallest_angle(c[i].p, c[k].p, c[j].p)),
                                1};
                 if (better(here, best[i][j])) {
                     best[i][j] = here;

@@ -84,10 +84,10 @@ void build_tile_mesh(const MeshVertices &m, const ParallelFor &parallel, TileMes
 // (TileTriangle::order): in a cell, among the cell's tetrahedra, or on a
 // square of one of the box's faces, a cap.
 struct TrianglePlace {
-    int cap = 0;                // 0: in the cell; 1: on a face square
+    int cap = 0;                  // 0: in the cell; 1: on a face square
     int64_t cell[3] = {0, 0, 0};  // the cell's lower grid point
-    int axis = 0, side = 0;     // cap: the face across axis, at its lower (0) or upper (1) bound
-    int64_t iu = 0, iv = 0;     // cap: the square's lower corner along (axis + 1) % 3 and (axis + 2) % 3
+    int axis = 0, side = 0;       // cap: the face across axis, at its lower (0) or upper (1) bound
+    int64_t iu = 0, iv = 0;       // cap: the square's lower corner along (axis + 1) % 3 and (axis + 2) % 3
 };
 // 1 with *place filled, or 0 when no triangle of the grid has that order.
 // The grid's cells must number fewer than 2^59 (any grid within

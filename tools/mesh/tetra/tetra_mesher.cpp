@@ -141,7 +141,9 @@ struct Builder {
                 return at;
             }
         const int64_t first = m.crossings->row_first[static_cast<size_t>(row)];
-        const int64_t at = std::lower_bound(keys + first, keys + m.crossings->row_first[static_cast<size_t>(row + 1)], key) - keys;
+        const int64_t at = std::lower_bound(keys + first, keys + m.crossings->row_first[static_cast<size_t>(row + 1)],
+                                            key) -
+                           keys;
         recent[next_recent] = Recent{row, first, at};
         next_recent = (next_recent + 1) % RECENT_ROWS;
         return at;
@@ -527,8 +529,9 @@ void build_tile_mesh(const MeshVertices &m, const ParallelFor &parallel, TileMes
     tile->triangles.clear();
     auto take = [&](std::vector<MeshTriangle> &list) {
         for (const MeshTriangle &t : list)
-            tile->triangles.push_back(TileTriangle{
-                t.order, {static_cast<int32_t>(t.v[0]), static_cast<int32_t>(t.v[1]), static_cast<int32_t>(t.v[2])}});
+            tile->triangles.push_back(TileTriangle{t.order,
+                                                   {static_cast<int32_t>(t.v[0]), static_cast<int32_t>(t.v[1]),
+                                                    static_cast<int32_t>(t.v[2])}});
         std::vector<MeshTriangle>().swap(list);
     };
     for (int64_t k = 0; k < g.n[2]; k++)

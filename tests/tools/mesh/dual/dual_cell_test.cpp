@@ -53,8 +53,10 @@ TEST(CubePieces, FacesShareTheirCornersAndEdges) {
             EXPECT_TRUE((lo == corners[k] && hi == next) || (hi == corners[k] && lo == next)) << f << " " << k;
         }
         // (b, c) turns from corner 0 to 1 to 2 counter-clockwise.
-        const int db1 = (corners[1] >> b & 1) - (corners[0] >> b & 1), dc1 = (corners[1] >> c & 1) - (corners[0] >> c & 1);
-        const int db2 = (corners[2] >> b & 1) - (corners[1] >> b & 1), dc2 = (corners[2] >> c & 1) - (corners[1] >> c & 1);
+        const int db1 = (corners[1] >> b & 1) - (corners[0] >> b & 1),
+                  dc1 = (corners[1] >> c & 1) - (corners[0] >> c & 1);
+        const int db2 = (corners[2] >> b & 1) - (corners[1] >> b & 1),
+                  dc2 = (corners[2] >> c & 1) - (corners[1] >> c & 1);
         EXPECT_GT(db1 * dc2 - dc1 * db2, 0) << f;
     }
 }

@@ -18,8 +18,8 @@
 #include "mesh/dual/qef.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
-#include "support/mesh_check.h"
 #include "mesh_fixtures.h"
+#include "support/mesh_check.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ double spheres64(const double p[3]) {
 // A block of edge 2 twisted about z by half a radian per unit, minus a
 // ball of radius 1.2: a frame of bars whose middles are thin wedges.
 double twisted(const double p[3]) {
-    const double t = 0.5 * p[2], x = std::cos(t) * p[0] + std::sin(t) * p[1], y = -std::sin(t) * p[0] + std::cos(t) * p[1];
+    const double t = 0.5 * p[2], x = std::cos(t) * p[0] + std::sin(t) * p[1],
+                 y = -std::sin(t) * p[0] + std::cos(t) * p[1];
     const double q[3] = {x, y, p[2]};
     return std::min(box_distance(q, 1.0), length3(p[0], p[1], p[2]) - 1.2);
 }
@@ -160,7 +161,8 @@ MeshRun dual_run(const Field &c, int32_t tiles, const DualSettings &settings, in
     const MeshGrid g = grid_make(c.lo, c.hi, resolution ? resolution : c.resolution);
     MeshRun run;
     std::vector<TileMesh> &parts = run.parts;
-    for (int32_t k = 1; k <= tiles; k++) parts.push_back(dual_tile(c, g, k, tiles, settings, prove, &run.stats, &run.proven));
+    for (int32_t k = 1; k <= tiles; k++)
+        parts.push_back(dual_tile(c, g, k, tiles, settings, prove, &run.stats, &run.proven));
     std::vector<const TileMesh *> pointers;
     for (const TileMesh &p : parts) pointers.push_back(&p);
     WeldFault fault;
@@ -244,7 +246,8 @@ long misplaced(const MeshGrid &g, const MeshRun &run) {
             continue;
         }
         for (int a = 0; a < 3; a++)
-            if (!(at(run.mesh, static_cast<int32_t>(v))[a] >= lo[a] && at(run.mesh, static_cast<int32_t>(v))[a] <= hi[a])) {
+            if (!(at(run.mesh, static_cast<int32_t>(v))[a] >= lo[a] &&
+                  at(run.mesh, static_cast<int32_t>(v))[a] <= hi[a])) {
                 count++;
                 break;
             }
@@ -256,7 +259,9 @@ double volume_of(const Mesh &m) {
     double v = 0.0;
     for (size_t t = 0; t < m.triangles.size(); t += 3) {
         const double *a = at(m, m.triangles[t]), *b = at(m, m.triangles[t + 1]), *c = at(m, m.triangles[t + 2]);
-        v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+        v += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+              a[2] * (b[0] * c[1] - b[1] * c[0])) /
+             6.0;
     }
     return v;
 }
@@ -342,8 +347,9 @@ TEST(DualMesher, SlabsWeldedAndBlocksProvenGiveTheMeshOfOneFullRun) {
                 for (int32_t tiles : {1, 2, 7, layers}) {
                     if (tiles == 1 && !prove) continue;
                     const MeshRun split = dual_run(c, tiles, settings, 0, prove);
-                    const std::string name = std::string(c.name) + (settings.levels ? " merged" : " on cells") + " in " +
-                                             std::to_string(tiles) + " slabs" + (prove ? ", proven blocks unsampled" : "");
+                    const std::string name = std::string(c.name) + (settings.levels ? " merged" : " on cells") +
+                                             " in " + std::to_string(tiles) + " slabs" +
+                                             (prove ? ", proven blocks unsampled" : "");
                     proven += split.proven;
                     EXPECT_TRUE(split.mesh.positions == whole.mesh.positions) << name;
                     EXPECT_TRUE(split.mesh.triangles == whole.mesh.triangles) << name;

@@ -49,7 +49,10 @@ TEST(Quadric, SolvesToTheFeatureNearestTheMassPoint) {
          -1,
          {0.5, 0.25, 0.2}},
         // A flat patch: the mass point, on the plane.
-        {"flat", {{{0.0, 0.0, 0.5}, {0, 0, 1}}, {{1.0, 0.0, 0.5}, {0, 0, 1}}, {{0.5, 1.0, 0.5}, {0, 0, 1}}}, -1, {0.5, 1.0 / 3.0, 0.5}},
+        {"flat",
+         {{{0.0, 0.0, 0.5}, {0, 0, 1}}, {{1.0, 0.0, 0.5}, {0, 0, 1}}, {{0.5, 1.0, 0.5}, {0, 0, 1}}},
+         -1,
+         {0.5, 1.0 / 3.0, 0.5}},
         // On a face z = 0.4: the two lines' meeting point, z left alone.
         {"on a face", {{{0.3, 0.0, 0.4}, {s, 0, s}}, {{0.0, 0.6, 0.4}, {0, 1, 0}}}, 2, {0.3, 0.6, 0.4}},
         // A plane without a normal adds nothing but its point.

@@ -21,8 +21,8 @@
 #include "mesh/tetra/tetra.h"
 #include "mesh/topology.h"
 #include "mesh/weld.h"
-#include "support/mesh_check.h"
 #include "mesh_fixtures.h"
+#include "support/mesh_check.h"
 
 namespace {
 
@@ -69,12 +69,18 @@ struct Field {
 
 const Field FIELDS[] = {
     {"sphere", unit_ball, {-1.2, -1.2, -1.2}, {1.2, 1.2, 1.2}, 40, 2, 4.0 / 3.0 * PI, unit_ball_range},
-    {"torus", torus, {-1.1, -1.1, -0.4}, {1.1, 1.1, 0.4}, 48, 0, 2.0 * PI * PI * 0.7 * 0.09, torus_range},
+    {"torus", torus, {-1.1, -1.1, -0.4}, {1.1, 1.1, 0.4}, 48, 0, 2.0 * PI *PI * 0.7 * 0.09, torus_range},
     // The box cuts the cylinder at both ends: caps close it.
     {"cylinder cut at its ends", cylinder, {-0.6, -0.6, -1}, {0.6, 0.6, 1}, 32, 2, PI * 0.25 * 2.0, cylinder_range},
     // An octant of the sphere: the box cuts it on three faces.
     {"sphere cut to an octant", unit_ball, {0, 0, 0}, {1.2, 1.2, 1.2}, 30, 2, PI / 6.0, unit_ball_range},
-    {"two balls", two_balls, {-1.2, -0.6, -0.6}, {1.2, 0.6, 0.6}, 40, 4, 2 * 4.0 / 3.0 * PI * 0.45 * 0.45 * 0.45,
+    {"two balls",
+     two_balls,
+     {-1.2, -0.6, -0.6},
+     {1.2, 0.6, 0.6},
+     40,
+     4,
+     2 * 4.0 / 3.0 * PI * 0.45 * 0.45 * 0.45,
      nullptr},
 };
 
@@ -169,8 +175,10 @@ TEST(TetraMesher, SlabsProofsAndThreadsGiveTheMeshOfOneRun) {
         for (bool prove : {false, true})
             for (int32_t tiles : {1, 2, 3, 7, layers}) {
                 const Mesh split = mesh_in_tiles(c, g, tiles, prove, tiles == 3 ? on_threads : parallel_serial);
-                EXPECT_TRUE(split.positions == whole.positions) << c.name << " in " << tiles << " slabs, proofs " << prove;
-                EXPECT_TRUE(split.triangles == whole.triangles) << c.name << " in " << tiles << " slabs, proofs " << prove;
+                EXPECT_TRUE(split.positions == whole.positions)
+                    << c.name << " in " << tiles << " slabs, proofs " << prove;
+                EXPECT_TRUE(split.triangles == whole.triangles)
+                    << c.name << " in " << tiles << " slabs, proofs " << prove;
             }
     }
 }
