@@ -4,8 +4,9 @@
 // opcode per built-in. The enum, the listings' names, the words of each
 // statement and operand (which body.h reads for every walk of the code),
 // the errors an opcode's word can raise and the fast executor's operations
-// all derive from the rows; no table elsewhere is keyed by opcode order. Where the numbering itself matters (it is the
-// compiled format), static_asserts check it. A code word is a signed 32-bit integer.
+// all derive from the rows; no table elsewhere is keyed by opcode order.
+// Where the numbering itself matters (it is the compiled format),
+// static_asserts check it. A code word is a signed 32-bit integer.
 //
 // Statement code runs forwards; each statement is its opcode followed by
 // its operand words (words listed at increasing positions from s):
