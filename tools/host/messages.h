@@ -36,6 +36,7 @@ inline constexpr char NOTE_ITEMS_UNASSIGNED[] = "has elements that have not been
 inline constexpr char NOTE_INDEX_OUT_OF_RANGE[] = "is indexed outside its elements (they count from 1)";
 
 // The body to draw.
+inline constexpr char MSG_NO_BODY_GIVEN[] = "no body given after";  // the model file follows
 inline constexpr char MSG_ITS_BODIES[] = "defines the bodies ";
 inline constexpr char MSG_NO_BODIES[] = "defines no bodies";
 inline constexpr char MSG_LIBRARY_BODY_SELECTED[] =

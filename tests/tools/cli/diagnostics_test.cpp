@@ -194,6 +194,38 @@ TEST_F(DiagnosticsTest, MisspeltNamesGetTheNearestThatExists) {
     }
 }
 
+// A model file given without its body: whatever else is missing, the
+// bodies it defines are named.
+TEST_F(DiagnosticsTest, AMissingBodyNamesTheBodiesOfTheFile) {
+    const std::string flange = write("flange.kv",
+                                     "flange(x[3], a[0]) {\n  flange = 1 - x[1] * x[1];\n}\n"
+                                     "bolt(x[3], a[0]) {\n  bolt = 1;\n}\n");
+    const std::string empty = write("empty.kv", "-- nothing yet\n");
+    const std::string listed = "korvatel: no body given after " + flange + ", which defines the bodies flange, bolt\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"mesh", flange}, listed + "Run 'korvatel help mesh' for its options.\n"},
+        {{"mesh", flange, "-b", "auto", "-o", path("f.stl")}, listed + "Run 'korvatel help mesh' for its options.\n"},
+        {{"render", "-o", path("f.png"), flange}, listed + "Run 'korvatel help render' for its options.\n"},
+        {{"eval", flange, "--at", "0,0,0"}, listed + "Run 'korvatel help eval' for its options.\n"},
+        {{"view", flange}, listed + "Run 'korvatel help view' for its options.\n"},
+        {{"mesh", empty},
+         "korvatel: no body given after " + empty +
+             ", which defines no bodies\nRun 'korvatel help mesh' for its "
+             "options.\n"},
+        {{"mesh", path("missing.kv")}, "korvatel: cannot read " + path("missing.kv") + ": No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        RunResult r = run_tool(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        struct stat st;
+        EXPECT_NE(stat(path("f.stl").c_str(), &st), 0);
+    }
+}
+
 TEST_F(DiagnosticsTest, ABodyOfALibraryFileSuggestsLibrary) {
     write("parts.kv", "ring(x[3], a[0]) {\n  ring = 0.5 - x[1] * x[1];\n}\n");
     const std::string model = write("use.kv", "wheel(x[3], a[0]) {\n  wheel = ring(x, a);\n}\n");
