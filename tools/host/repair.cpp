@@ -196,13 +196,13 @@ int compile_round(const std::string &text, const BodyList *library, std::vector<
 
 // An error as shown and what repairs it.
 struct Repair {
-    CompileError shown;  // in the compiled text's places
-    bool placed_after;   // a missing token, shown after the token before it
-    bool insert;         // insert text at `at`
-    bool blank;          // replace bytes [begin, end) by 0 and blanks
-    Place at;
+    CompileError shown;         // in the compiled text's places
+    bool placed_after = false;  // a missing token, shown after the token before it
+    bool insert = false;        // insert text at `at`
+    bool blank = false;         // replace bytes [begin, end) by 0 and blanks
+    Place at{};
     std::string text;
-    size_t begin, end;
+    size_t begin = 0, end = 0;
 };
 
 // The end of the call or name at lexeme i: past its matching ")" when a
@@ -245,14 +245,9 @@ void body_not_closed(const Scan &s, int header, const char *message, Repair *r) 
 }
 
 Repair repair_of(const Scan &s, const Found &e) {
-    Repair r{{e.token.line, e.token.column, e.message, e.token.line, e.token.column, ""},
-             false,
-             false,
-             false,
-             e.token,
-             "",
-             0,
-             0};
+    Repair r;
+    r.shown = {e.token.line, e.token.column, e.message, e.token.line, e.token.column, ""};
+    r.at = e.token;
     const int i = lexeme_at(s, e.token);
     const int header = i >= 0 ? header_run_into(s, i, e.message) : -1;
     if (header >= 0) {
