@@ -1,8 +1,9 @@
 // korvatel check: compiles a model (and its library) and prints every
 // compile error the front end recorded, in the compiler convention
 // file:line:column that editors understand, with the source line and a
-// caret, and the tool's notes on them; or, with --json, the errors as a
-// list. The plug-in's own report keeps only the first error's line.
+// caret, and the tool's notes on them; or, with --json, the errors with
+// their notes as a list. The plug-in's own report keeps only the first
+// error's line.
 #include <cstdio>
 #include <string>
 
@@ -32,12 +33,14 @@ std::string json_string(const std::string &s) {
 void print_json(const CompiledFile &library, const CompiledFile &model) {
     std::printf("{\n  \"errors\": [");
     int first = 1;
-    for (const CompiledFile *f : {&library, &model})
-        for (const CompileError &e : f->errors) {
-            std::printf("%s\n    {\"file\": %s, \"line\": %d, \"column\": %d, \"message\": %s}", first ? "" : ",",
-                        json_string(f->path).c_str(), e.line, e.column, json_string(e.message).c_str());
-            first = 0;
-        }
+    for (const Diagnostic &d : compile_diagnostics(library, model)) {
+        std::string notes;
+        for (const std::string &n : d.notes) notes += (notes.empty() ? "" : ", ") + json_string(n);
+        std::printf("%s\n    {\"file\": %s, \"line\": %d, \"column\": %d, \"message\": %s, \"notes\": [%s]}",
+                    first ? "" : ",", json_string(d.file->path).c_str(), d.line, d.column,
+                    json_string(d.message).c_str(), notes.c_str());
+        first = 0;
+    }
     std::printf("%s],\n  \"bodies\": [", first ? "" : "\n  ");
     first = 1;
     for (const CompiledFile *f : {&library, &model})

@@ -4,10 +4,23 @@
 // functions declare.
 #include "cli/options.h"
 
+#include "cli/surface.h"
+#include "host/field.h"
 #include "host/numbers.h"
 #include "jobs/meshers.h"
+#include "mesh/mesh_file.h"
 
 namespace {
+
+// The values of the options that take one of a fixed set, from the tables
+// that define them.
+std::string format_values() { return value_list({MESH_FORMAT_NAMES, MESH_FORMAT_NAMES + MESH_UNKNOWN}); }
+std::string mesher_values() {
+    std::vector<std::string> names;
+    for (const TileMesherRow &m : TILE_MESHERS) names.push_back(m.name);
+    return value_list(names);
+}
+std::string test_field_values() { return value_list({TEST_FIELD_NAMES, TEST_FIELD_NAMES + TEST_FIELD_COUNT}); }
 
 void add_jobs_option(CLI::App *c, std::string *jobs, int mpi) {
     c->add_option("--jobs,-j", *jobs,
@@ -53,9 +66,8 @@ void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_flag("--quiet,-q", o->quiet, "no progress bar and no summary");
     if (geometry)
         c->add_option("--test-field", o->test_field,
-                      "use a compiled-in field (sphere, torus, cylinder, drift) in place of a model, to try the host "
-                      "without the plug-in")
-            ->type_name("NAME");
+                      "use a compiled-in field in place of a model, to try the host without the plug-in")
+            ->type_name(test_field_values());
 }
 
 }  // namespace
@@ -101,9 +113,9 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
                      "the mesh file: .stl (binary, the default), .obj or .ply (binary); - for standard output")
         ->required()
         ->type_name("OUT");
-    mesh_cmd->add_option("--format", mesh->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
-        ->type_name("FORMAT");
-    mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name("NAME");
+    mesh_cmd->add_option("--format", mesh->format, "the mesh format when -o does not say it (-o -)")
+        ->type_name(format_values());
+    mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name(mesher_values());
     mesh_cmd
         ->add_option("--tolerance", mesh->tolerance,
                      "--mesher dual: how far (root mean square, in cells) the tangent planes in a merged cell may "
@@ -175,8 +187,8 @@ CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
                      "the mesh (.stl, .obj, .ply) or the picture (.png); - for standard output")
         ->required()
         ->type_name("OUT");
-    merge_cmd->add_option("--format", merge->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
-        ->type_name("FORMAT");
+    merge_cmd->add_option("--format", merge->format, "the mesh format when -o does not say it (-o -)")
+        ->type_name(format_values());
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
     merge_cmd->footer(

@@ -171,15 +171,31 @@ std::vector<std::string> builtin_names() {
     return names;
 }
 
+// "s[1] = 2;" with no array s: the name became a scalar, and "[" stands
+// where its "=" belongs.
+std::string undeclared_array_note(const CompiledFile &file, const CompileError &e) {
+    const size_t offset = offset_of(file.text, e.token_line, e.token_column);
+    if (offset == std::string::npos || file.text[offset] != '[') return "";
+    Token t = token_at(0, 1, 1);
+    std::string previous;
+    for (int32_t kind = next_token(file.text.c_str(), &t); kind != TOK_END; kind = next_token(file.text.c_str(), &t)) {
+        if (t.line == e.token_line && t.column == e.token_column)
+            return previous.empty() ? "" : "'" + previous + "' " + message_format(NOTE_NOT_AN_ARRAY, previous.c_str());
+        previous = kind == TOK_IDENT ? t.text : "";
+    }
+    return "";
+}
+
 // The tool's note on a compile error, or empty: an unknown name is named,
 // with the nearest names that exist, and a call of a body that is not
 // there suggests where it may be.
 std::string compile_note(const CompiledFile &file, const CompiledFile &library, const CompiledFile &model,
                          const CompileError &e) {
+    if (e.message == MSG_ASSIGN_MARK_EXPECTED) return undeclared_array_note(file, e);
     if (e.message != MSG_UNASSIGNED_IDENTIFIER) return "";
     std::string word;
     int call = 0;
-    if (!name_at(file, e.line, e.column, &word, &call)) return "";
+    if (!name_at(file, e.token_line, e.token_column, &word, &call)) return "";
     if (!call) {
         std::vector<std::string> names = plain_names(file.text);
         names.erase(std::remove(names.begin(), names.end(), word), names.end());
@@ -189,11 +205,12 @@ std::string compile_note(const CompiledFile &file, const CompiledFile &library, 
     const std::vector<Header> headers = body_headers(file.text);
     for (const Header &h : headers)
         if (h.name == word) {
-            const int below = h.line > e.line || (h.line == e.line && h.column > e.column);
+            const int32_t line = e.token_line, column = e.token_column;
+            const int below = h.line > line || (h.line == line && h.column > column);
             int inside = !below;
             for (const Header &other : headers)
                 if ((other.line > h.line || (other.line == h.line && other.column > h.column)) &&
-                    (other.line < e.line || (other.line == e.line && other.column < e.column)))
+                    (other.line < line || (other.line == line && other.column < column)))
                     inside = 0;
             if (below) return "'" + word + "' " + NOTE_BODY_BELOW;
             if (inside) return "'" + word + "' " + NOTE_BODY_CALLS_ITSELF;
@@ -293,19 +310,29 @@ std::string did_you_mean(const std::string &word, const std::vector<std::string>
     return nearest.empty() ? "" : " (did you mean '" + nearest + "'?)";
 }
 
-std::string compile_errors_text(const CompiledFile &library, const CompiledFile &model) {
-    std::string out;
-    size_t count = 0;
+std::vector<Diagnostic> compile_diagnostics(const CompiledFile &library, const CompiledFile &model) {
+    std::vector<Diagnostic> out;
     for (const CompiledFile *f : {&library, &model})
         for (const CompileError &e : f->errors) {
-            out += position_text(*f, e.line, e.column) + ": error: " + e.message + "\n";
-            out += source_caret(f->text, e.line, e.column);
-            const std::string note = compile_note(*f, library, model, e);
-            if (!note.empty()) out += position_text(*f, e.line, e.column) + ": note: " + note + "\n";
-            count++;
+            Diagnostic d{f, e.line, e.column, e.message, {}};
+            for (const std::string &note : {e.note, compile_note(*f, library, model, e)})
+                if (!note.empty()) d.notes.push_back(note);
+            out.push_back(d);
         }
-    if (!count) return "";
+    return out;
+}
+
+std::string compile_errors_text(const CompiledFile &library, const CompiledFile &model) {
+    const std::vector<Diagnostic> diagnostics = compile_diagnostics(library, model);
+    if (diagnostics.empty()) return "";
+    std::string out;
+    for (const Diagnostic &d : diagnostics) {
+        const std::string at = position_text(*d.file, d.line, d.column);
+        out += at + ": error: " + d.message + "\n" + source_caret(d.file->text, d.line, d.column);
+        for (const std::string &note : d.notes) out += at + ": note: " + note + "\n";
+    }
     if (!library.errors.empty()) out += model.path + " " + NOTE_NOT_COMPILED_LIBRARY + "\n";
+    const size_t count = diagnostics.size();
     return out + std::to_string(count) + (count == 1 ? " error\n" : " errors\n");
 }
 

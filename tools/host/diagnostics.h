@@ -21,9 +21,19 @@ std::string nearest_name(const std::string &word, const std::vector<std::string>
 // " (did you mean 'name'?)" for the nearest name, or empty.
 std::string did_you_mean(const std::string &word, const std::vector<std::string> &names);
 
-// Every compile error of library and model as check prints them, each with
-// the tool's notes, then a line with their count; empty without errors.
-// A library with an empty path is none: the notes may suggest --library.
+// A compile error with the tool's notes on it, each note at the error's
+// place.
+struct Diagnostic {
+    const CompiledFile *file;
+    int32_t line, column;
+    std::string message;
+    std::vector<std::string> notes;
+};
+// Every compile error of library and model, in order, with its notes. A
+// library with an empty path is none: the notes may suggest --library.
+std::vector<Diagnostic> compile_diagnostics(const CompiledFile &library, const CompiledFile &model);
+// The same as check prints them, then a line with their count; empty
+// without errors.
 std::string compile_errors_text(const CompiledFile &library, const CompiledFile &model);
 
 // The names of the bodies file defines, in file order.

@@ -19,6 +19,14 @@ inline constexpr char NOTE_UNKNOWN_CALL[] = "is neither a built-in nor a body th
 inline constexpr char NOTE_DEFINES_IT[] = "defines it: pass";
 inline constexpr char NOTE_LIBRARY_BODIES[] = "the bodies of a library file are called with --library FILE";
 inline constexpr char NOTE_NOT_COMPILED_LIBRARY[] = "was not compiled: its library has errors";
+// After the name: "s[1] = 2;" with no array s declared; the name again.
+inline constexpr char NOTE_NOT_AN_ARRAY[] =
+    "is not a declared array: 'array %s[N];' at the start of the body "
+    "declares one";
+// A body that runs into the next one: its name, (its name,) the next body's.
+inline constexpr char NOTE_BODY_NOT_FINISHED[] =
+    "body '%s' ends with its final assignment '%s = ...;' and '}', which are missing before the body '%s'";
+inline constexpr char NOTE_BODY_NOT_CLOSED[] = "body '%s' ends with '}', which is missing before the body '%s'";
 
 // Notes on run-time errors, after the variable they are about.
 inline constexpr char NOTE_NOT_INITIALIZED[] =
@@ -28,6 +36,7 @@ inline constexpr char NOTE_ITEMS_UNASSIGNED[] = "has elements that have not been
 inline constexpr char NOTE_INDEX_OUT_OF_RANGE[] = "is indexed outside its elements (they count from 1)";
 
 // The body to draw.
+inline constexpr char MSG_NO_BODY_GIVEN[] = "no body given after";  // the model file follows
 inline constexpr char MSG_ITS_BODIES[] = "defines the bodies ";
 inline constexpr char MSG_NO_BODIES[] = "defines no bodies";
 inline constexpr char MSG_LIBRARY_BODY_SELECTED[] =

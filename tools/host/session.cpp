@@ -162,12 +162,15 @@ int session_open_field(Session *s, Error *error) {
     if (report.empty()) report = "initialize failed and left no report (out of memory?)";
     error_set(error, ERROR_MODEL, "the model could not be loaded:\n" + report);
     // initialize compiles once the line is accepted: then the front end's
-    // errors are what stopped it, and they are shown as check shows them.
+    // errors are what stopped it, and they are shown as check shows them,
+    // in place of the report's first line (which stays in its file).
     if (!s->workspace.line_accepted || !s->compiled) return 0;
-    if (s->compile_errors)
+    if (s->compile_errors) {
+        error->message.clear();
         error->details = compile_errors_text(s->library, s->model);
-    else if (!find_body(s->model, selected_body(*s)))
+    } else if (!find_body(s->model, selected_body(*s))) {
         explain_missing_body(*s, error);
+    }
     return 0;
 }
 

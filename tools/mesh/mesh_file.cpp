@@ -33,9 +33,8 @@ MeshFormat mesh_format_of(const std::string &path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return MESH_STL;
     std::string ext;
     for (char c : path.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "stl") return MESH_STL;
-    if (ext == "obj") return MESH_OBJ;
-    if (ext == "ply") return MESH_PLY;
+    for (int f = 0; f < MESH_UNKNOWN; f++)
+        if (ext == MESH_FORMAT_NAMES[f]) return static_cast<MeshFormat>(f);
     return MESH_UNKNOWN;
 }
 

@@ -12,6 +12,8 @@
 #include "mesh/mesh.h"
 
 enum MeshFormat { MESH_STL, MESH_OBJ, MESH_PLY, MESH_UNKNOWN };
+// Their names and extensions, in the order of MeshFormat.
+inline constexpr const char *MESH_FORMAT_NAMES[MESH_UNKNOWN] = {"stl", "obj", "ply"};
 
 // By extension, case-insensitive; no extension means STL.
 MeshFormat mesh_format_of(const std::string &path);

@@ -224,7 +224,7 @@ int mesh(View *v, int64_t generation, const char *stage, int resolution) {
 }  // namespace
 
 int found_bounds(const std::string &err, double bounds[6]) {
-    const std::string mark = "mesh: --bounds auto found --bounds ";
+    const std::string mark = view_text::MESH_BOUNDS_FOUND;
     const size_t at = err.find(mark);
     if (at == std::string::npos) return 0;
     // The line ends at the first control character (a terminal's \r\n).

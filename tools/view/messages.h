@@ -30,7 +30,8 @@ constexpr const char *DOWNLOAD = "format is stl, obj or ply; resolution from 2 t
 constexpr const char *PAGE_PARAMS = "the body has a[%d]: %zu parameter values are too many";
 
 // The mesh command's own texts, as the viewer reads and repeats them.
-constexpr const char *MESH_SUMMARY = "mesh: ";  // how its summary line starts
+constexpr const char *MESH_SUMMARY = "mesh: ";  // how its summary line starts, and its other lines
+constexpr const char *MESH_BOUNDS_FOUND = "mesh: --bounds auto found --bounds ";  // then the box
 // Extra --param values, refused at the start as the mesh command refuses
 // them: MSG_TOO_MANY_PARAMETERS, the count given, the body, its a size.
 constexpr const char *TOO_MANY_PARAMS = "%s: %zu given, and body %s has a[%d]";

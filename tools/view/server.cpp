@@ -243,7 +243,7 @@ void download(ViewServer *s, const httplib::Request &req, httplib::Response &res
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "." + format + "\"");
     // What the command said of the mesh (the points where the model
     // failed, among others), as a JSON string: a header holds no newline.
-    const std::string warnings = messages_of(r.err);
+    const std::string warnings = mesh_report(r.err).warnings;
     if (!warnings.empty())
         res.set_header("X-Warnings",
                        nlohmann::json(warnings).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));

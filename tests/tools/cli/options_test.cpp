@@ -117,6 +117,14 @@ TEST_F(OptionsTest, VersionHelpAndUsage) {
     RunResult top = run_tool({"help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_EQ(top.out, nothing.err);
+    // Every command has its help, help among them; --generate is listed.
+    for (const char *command : {"check", "eval", "mesh", "render", "merge", "view", "help"}) {
+        RunResult asked = run_tool({"help", command});
+        EXPECT_EQ(asked.status, 0) << command << "\n" << asked.err;
+        EXPECT_EQ(asked.out, run_tool({command, "--help"}).out) << command;
+        EXPECT_NE(asked.out.find(std::string("Usage: korvatel ") + command), std::string::npos) << asked.out;
+    }
+    EXPECT_NE(top.out.find("--generate bash|zsh|man"), std::string::npos) << top.out;
 }
 
 }  // namespace
