@@ -94,11 +94,7 @@ int missing_body(CLI::App *app, const std::string &program, int quiet) {
         const std::string path = model->results()[0];
         if (!read_file(path, &text, &error)) return quiet ? EXIT_USAGE : error_report(error);
         const std::vector<std::string> names = body_names(CompiledFile{path, normalize_line_ends(text), {}, {}});
-        std::string list;
-        for (const std::string &n : names) list += (list.empty() ? "" : ", ") + n;
-        return usage_error(program,
-                           std::string(MSG_NO_BODY_GIVEN) + " " + path + ", which " +
-                               (names.empty() ? std::string(MSG_NO_BODIES) : MSG_ITS_BODIES + list),
+        return usage_error(program, std::string(MSG_NO_BODY_GIVEN) + " " + path + ", which " + defined_bodies(names),
                            "Run '" + program + " help " + c->get_name() + "' for its options.", quiet);
     }
     return -1;

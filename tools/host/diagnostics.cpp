@@ -342,6 +342,13 @@ std::vector<std::string> body_names(const CompiledFile &file) {
     return names;
 }
 
+std::string defined_bodies(const std::vector<std::string> &names) {
+    if (names.empty()) return MSG_NO_BODIES;
+    std::string text = names.size() == 1 ? MSG_ITS_BODY : MSG_ITS_BODIES;
+    for (size_t i = 0; i < names.size(); i++) text += (i ? ", " : "") + names[i];
+    return text;
+}
+
 ErrorPlace runtime_error_place(const CompiledFile &library, const CompiledFile &model, const char *message,
                                int32_t line, int32_t column) {
     ErrorPlace place;

@@ -39,6 +39,9 @@ std::string compile_errors_text(const CompiledFile &library, const CompiledFile 
 // The names of the bodies file defines, in file order.
 std::vector<std::string> body_names(const CompiledFile &file);
 
+// "defines the body b", "defines the bodies b, c" or "defines no bodies".
+std::string defined_bodies(const std::vector<std::string> &names);
+
 // Where the model's compiled code places a run-time error: the file and
 // body whose code has a word at line:column that can raise message (empty
 // when none or more than one can).

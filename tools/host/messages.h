@@ -38,6 +38,7 @@ inline constexpr char NOTE_INDEX_OUT_OF_RANGE[] = "is indexed outside its elemen
 // The body to draw.
 inline constexpr char MSG_NO_BODY_GIVEN[] = "no body given after";  // the model file follows
 inline constexpr char MSG_ITS_BODIES[] = "defines the bodies ";
+inline constexpr char MSG_ITS_BODY[] = "defines the body ";
 inline constexpr char MSG_NO_BODIES[] = "defines no bodies";
 inline constexpr char MSG_LIBRARY_BODY_SELECTED[] =
     "is a body of the library: only a body of the model file can be drawn";

@@ -47,12 +47,8 @@ const BodyInfo *find_body(const CompiledFile &file, const std::string &name) {
 void explain_missing_body(const Session &s, Error *error) {
     const std::string body = selected_body(s);
     const std::vector<std::string> names = body_names(s.model);
-    std::string list;
-    for (const std::string &n : names) list += (list.empty() ? "" : ", ") + n;
     error->kind = ERROR_USAGE;
-    error->details = "korvatel: " + s.model.path + " " +
-                     (names.empty() ? std::string(MSG_NO_BODIES) : MSG_ITS_BODIES + list) + did_you_mean(body, names) +
-                     "\n";
+    error->details = "korvatel: " + s.model.path + " " + defined_bodies(names) + did_you_mean(body, names) + "\n";
     if (find_body(s.library, body)) error->details += "korvatel: '" + body + "' " + MSG_LIBRARY_BODY_SELECTED + "\n";
 }
 

@@ -204,7 +204,7 @@ TEST_F(CommandTest, FailedInitializeShowsTheReportWithTheUsersNames) {
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("Object not found in the Korvatel input file\n Object: wheel\n"
                                "korvatel: " +
-                               model + " defines the bodies part\n"),
+                               model + " defines the body part\n"),
               std::string::npos)
         << missing.err;
     // Compile errors are shown as check prints them, with the user's file
