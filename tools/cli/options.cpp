@@ -40,10 +40,17 @@ void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_option("--xyz", o->xyz, "the elements of the body's x that receive the point's x, y and z (default 1,2,3)")
         ->type_name("I,J,K");
     c->add_option("--param,-p", o->params,
-                  "values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5 (the rest are 0; "
+                  "values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5, or by the names "
+                  "the model's annotations give them: -p teeth=18 (the rest take their annotated defaults, or 0; "
                   "no more than a has)")
-        ->type_name("V")
+        ->type_name("V|NAME=V")
         ->allow_extra_args(false);
+    c->add_option("--params", o->params_file,
+                  "a JSON file of named sets of parameter values, {\"sets\": {\"NAME\": {\"teeth\": 18}}}; "
+                  "--param given beside it wins")
+        ->type_name("FILE.json");
+    c->add_option("--set", o->params_set, "the set of the --params file to use (needed when it holds more than one)")
+        ->type_name("NAME");
     c->add_option(
          "--spec", o->spec,
          "pass this specification line to the plug-in verbatim, in place of MODEL, OBJECT, --library and --xyz")
