@@ -105,11 +105,19 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
         ->type_name("N");
     mesh_cmd
         ->add_option("-o,--output", mesh->output,
-                     "the mesh file: .stl (binary, the default), .obj or .ply (binary); - for standard output")
+                     "the mesh file: .stl (binary, the default), .obj, .ply (binary), .3mf (with its --unit) or .glb "
+                     "(binary glTF); - for standard output")
         ->required()
         ->type_name("OUT");
-    mesh_cmd->add_option("--format", mesh->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
+    mesh_cmd
+        ->add_option("--format", mesh->format,
+                     "the mesh format, " + mesh_format_names() + ", when -o does not say it (-o -)")
         ->type_name("FORMAT");
+    mesh_cmd
+        ->add_option("--unit", mesh->unit,
+                     std::string("the unit a 3MF file names: ") + MESH_UNIT_WORDS +
+                         " (default mm); the coordinates are written as they are")
+        ->type_name("UNIT");
     mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name("NAME");
     mesh_cmd
         ->add_option("--tolerance", mesh->tolerance,
@@ -179,11 +187,17 @@ CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
     merge_cmd->add_option("TILE", merge->tiles, "the tile files, in any order")->required()->type_name("TILE");
     merge_cmd
         ->add_option("-o,--output", merge->output,
-                     "the mesh (.stl, .obj, .ply) or the picture (.png); - for standard output")
+                     "the mesh (.stl, .obj, .ply, .3mf, .glb) or the picture (.png); - for standard output")
         ->required()
         ->type_name("OUT");
-    merge_cmd->add_option("--format", merge->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
+    merge_cmd
+        ->add_option("--format", merge->format,
+                     "the mesh format, " + mesh_format_names() + ", when -o does not say it (-o -)")
         ->type_name("FORMAT");
+    merge_cmd
+        ->add_option("--unit", merge->unit,
+                     std::string("the unit a 3MF file names: ") + MESH_UNIT_WORDS + " (default mm)")
+        ->type_name("UNIT");
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
     merge_cmd->footer(

@@ -148,7 +148,10 @@ TEST_F(MergeTest, TilesThatDoNotMakeOneWholeAreRefused) {
         {"unreadable", {a1, path("none.kvtile"), a3}, "m.stl", "cannot read " + path("none.kvtile")},
         {"a mesh and a picture", {a1, p2}, "m.stl", "are not both mesh tiles or both picture tiles"},
         {"different pictures", {p1, q2}, "m.png", "are tiles of different pictures (20x12 pixels"},
-        {"mesh tiles into a picture", {a1, a2, a3}, "m.png", "mesh tiles are merged into .stl, .obj or .ply"},
+        {"mesh tiles into a picture",
+         {a1, a2, a3},
+         "m.png",
+         "mesh tiles are merged into .stl, .obj, .ply, .3mf or .glb"},
         {"picture tiles into a mesh", {p1, p2}, "m.obj", "picture tiles are merged into .png"},
     };
     for (const auto &c : cases) expect_refused(c.what, c.tiles, c.output, c.message);
