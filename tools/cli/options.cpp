@@ -163,7 +163,28 @@ CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
         ->add_option("--view", render->view,
                      "camera direction: degrees about z from +x, and above the x-y plane (default 30,25)")
         ->type_name("AZIMUTH,ELEVATION");
-    render_cmd->add_option("--step", render->step, "ray step length (default: the box diagonal / 256)")->type_name("L");
+    render_cmd->add_option("--step", render->step, "ray step length (default: the diagonal of the framed box / 256)")
+        ->type_name("L");
+    render_cmd
+        ->add_option("--frame", render->frame,
+                     "what the camera frames: solid (the default: the solid's box as the model's intervals find it "
+                     "within the bounds, or the bounds where they prove nothing) or bounds (the whole box)")
+        ->type_name("solid|bounds");
+    render_cmd
+        ->add_option("--samples", render->samples,
+                     "anti-aliasing: N x N rays across each pixel, their light averaged (default " +
+                         std::to_string(DEFAULT_SAMPLES) + ", so " + std::to_string(DEFAULT_SAMPLES * DEFAULT_SAMPLES) +
+                         " rays a pixel; the time grows as N^2; 1 for one ray)")
+        ->type_name("N");
+    render_cmd
+        ->add_option("--camera", render->camera,
+                     "the camera's distance D from the frame's centre along --view, or its eye and the point it "
+                     "looks at (then without --view); default: near enough for the frame to fill the picture")
+        ->type_name("D|EX,EY,EZ,TX,TY,TZ");
+    render_cmd->add_option("--background", render->background, "the background's colour (default 238,240,243)")
+        ->type_name("R,G,B|#RRGGBB");
+    render_cmd->add_option("--colour,--color", render->colour, "the solid's colour (default 230,156,90)")
+        ->type_name("R,G,B|#RRGGBB");
     add_jobs_option(render_cmd, &render->jobs, mpi);
     add_no_prune_flag(render_cmd, &render->no_prune, "step of every ray");
     add_allow_failures_flag(render_cmd, &render->allow_failures);

@@ -265,7 +265,7 @@ int mpi_render(const Rank &r, const RenderOptions &o, int32_t tiles) {
         std::string name;
         TileMethod method;
         method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
-        const uint64_t model = model_fingerprint(s, o.model, method, &name);
+        const uint64_t model = model_fingerprint(s, o.model, method, &name, &job.picture);
         status = run_split(
             r, tiles, MergeOutput{o.output, "", "", session_inputs(s), 0},
             [&](int32_t k, TileData *out, Error *error) {

@@ -119,11 +119,13 @@ bool lock_is_free(const std::string &path) {
 
 TEST_F(InterruptTest, ASignalLeavesNothingBehind) {
     const std::string model = shared_model("slow.kv");
-    // Every point is sampled: the workers start at once, and never finish.
+    // Every point is sampled and nothing proved (nor is the picture framed
+    // on the solid): the workers start at once, and never finish.
     const std::vector<std::string> mesh = {"mesh", model, "slow", "-p", ENDLESS,      "-b", BOX,
                                            "-r",   "32",  "-j",   "2",  "--no-prune", "-o", path("out.stl")};
-    const std::vector<std::string> render = {"render", model,   "slow", "-p", ENDLESS,      "-b", BOX,
-                                             "-s",     "64x64", "-j",   "2",  "--no-prune", "-o", path("out.png")};
+    const std::vector<std::string> render = {"render",  model,    "slow",  "-p",           ENDLESS, "-b",
+                                             BOX,       "-s",     "64x64", "-j",           "2",     "--no-prune",
+                                             "--frame", "bounds", "-o",    path("out.png")};
     const struct {
         const char *what;
         const std::vector<std::string> *args;
