@@ -32,6 +32,7 @@ int main(int argc, char **argv) {
     // For the build: the completion scripts and the man page.
     std::string generate;
     app.add_option("--generate", generate, "write the bash or zsh completion script or the man page")->group("");
+    options.arguments.assign(argv + 1, argv + argc);
     const int status = parse_command_line(&app, "korvatel", argc, argv, 0);
     if (status >= 0) return status;
     // What a command printed must have reached standard output.

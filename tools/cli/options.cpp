@@ -33,6 +33,12 @@ void add_allow_failures_flag(CLI::App *c, bool *allow) {
                 "outside)");
 }
 
+void add_watch_flag(CLI::App *c, bool *watch, const char *what) {
+    c->add_flag("--watch", *watch,
+                std::string("run again on every save of MODEL or --library, stopping a run in progress; each ") + what +
+                    " is written whole, errors are printed and watching goes on, until Ctrl-C (exit status 0)");
+}
+
 void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_option("MODEL", o->model, "the model file")->type_name("FILE");
     c->add_option("OBJECT", o->body, "the body of the model to use")->type_name("BODY");
@@ -128,6 +134,7 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     add_jobs_option(mesh_cmd, &mesh->jobs, mpi);
     add_no_prune_flag(mesh_cmd, &mesh->no_prune, "grid point");
     add_allow_failures_flag(mesh_cmd, &mesh->allow_failures);
+    if (!mpi) add_watch_flag(mesh_cmd, &mesh->watch, "mesh");
     if (!mpi)
         mesh_cmd
             ->add_option("--tile", mesh->tile,
@@ -188,6 +195,7 @@ CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
     add_jobs_option(render_cmd, &render->jobs, mpi);
     add_no_prune_flag(render_cmd, &render->no_prune, "step of every ray");
     add_allow_failures_flag(render_cmd, &render->allow_failures);
+    if (!mpi) add_watch_flag(render_cmd, &render->watch, "picture");
     if (!mpi)
         render_cmd
             ->add_option("--tile", render->tile,

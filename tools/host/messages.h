@@ -167,3 +167,13 @@ inline constexpr char PARAM_FILE_FORM[] =
 inline constexpr char PARAM_CHOOSE_SET[] = "--params %s holds the sets %s: choose one with --set NAME";
 inline constexpr char PARAM_NO_SUCH_SET[] = "--params %s holds no set '%s' (its sets are %s)";
 inline constexpr char PARAM_SET_VALUE[] = "--params %s, set %s: '%s' takes a number";
+
+// Watch mode of mesh and render.
+inline constexpr char MSG_WATCHING[] = "watching %s: each save runs the command again; Ctrl-C stops";
+inline constexpr char MSG_WATCH_WAITING[] = "waiting for a save of %s";
+inline constexpr char MSG_WATCH_TILE[] = "--watch writes the whole output again on each save; it takes no --tile";
+inline constexpr char MSG_WATCH_STANDARD_OUTPUT[] =
+    "--watch writes the output again on each save: give -o a file, not - (standard output)";
+inline constexpr char MSG_WATCH_MODEL[] =
+    "--watch follows the saves of MODEL and --library: give them, not --spec or "
+    "--test-field";

@@ -30,6 +30,7 @@ struct MeshOptions {
     bool no_prune = false;        // sample every grid point
     std::string mesher;           // --mesher as written; empty: the default
     std::string tolerance;        // --tolerance as written; empty: the default
+    bool watch = false;           // run again on every save (korvatel only)
 };
 
 struct MeshJob {

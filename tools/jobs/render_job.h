@@ -29,6 +29,7 @@ struct RenderOptions {
     std::string tile;               // --tile K/N: only the K-th of N bands of rows, as a tile file
     bool allow_failures = false;    // failed points do not make the exit status 1
     bool no_prune = false;          // evaluate every step
+    bool watch = false;             // run again on every save (korvatel only)
 };
 
 struct RenderJob {
