@@ -270,6 +270,7 @@ std::string view_state_json(View *v, int64_t *version) {
     j["bounds"] = std::vector<double>(v->bounds, v->bounds + 6);
     j["bounds_auto"] = !v->find_bounds.empty();
     j["a_size"] = v->a_size;
+    j["parameters"] = nlohmann::json::parse(v->parameters, nullptr, false);
     j["phase"] = v->phase;
     j["stage"] = v->stage;
     j["resolution"] = v->resolution;
