@@ -308,13 +308,14 @@ try {
       await found.stop();
     }
   });
-  await step('the gear\'s slider "teeth" moves in whole steps', async () => {
-    const gear = startViewer(korvatel, [join(examples, 'gear.kv'), 'gear', '--jobs', '2'], { TMPDIR: dir });
+  await step('the gear\'s slider "teeth", given by name, moves in whole steps', async () => {
+    const gear = startViewer(korvatel, [join(examples, 'gear.kv'), 'gear', '-p', 'teeth=14', '--jobs', '2'],
+      { TMPDIR: dir });
     try {
       const other = await openPage(browser, await gear.url);
       await waitForPicture(other.page, 0, 'fine');
       const slider = other.page.locator('input[aria-label="teeth slider"]');
-      assert.deepEqual(await slider.evaluate((s) => [s.min, s.max, s.step, s.value]), ['6', '40', '1', '12']);
+      assert.deepEqual(await slider.evaluate((s) => [s.min, s.max, s.step, s.value]), ['6', '40', '1', '14']);
       const g = await generation(other.page);
       await slider.fill('18.4');
       await waitForPicture(other.page, g, 'fine');
