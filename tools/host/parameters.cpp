@@ -190,8 +190,8 @@ Scan scan_text(const std::string &text, std::vector<ParameterWarning> *warnings)
     std::memset(&t, 0, sizeof t);
     t.next_line = 1;
     t.next_column = 1;
-    int depth = 0, state = 0;  // state 1 after a name at depth 0, 2 after its "("
-    std::string name, current;
+    HeaderScan headers;
+    std::string current;     // the body whose block the scan is in, or was last
     size_t waiting = 0;      // the first annotation not yet given a body
     int32_t last_line = -1;  // of the last annotation or its description's line
     for (int32_t kind = lex_token(text.c_str(), &t); kind != TOK_END && kind != TOK_ERROR;
@@ -208,7 +208,7 @@ Scan scan_text(const std::string &text, std::vector<ParameterWarning> *warnings)
             if (!is_annotation(comment)) continue;
             Cursor c{comment, 0, t.line, t.column + 2, "", 0};
             take_word(&c, PARAM_WORD);
-            Annotation a{ParameterInfo{}, depth, current};
+            Annotation a{ParameterInfo{}, headers.depth, current};
             a.info.line = t.line;
             a.info.column = t.column;
             if (!read_annotation(&c, &a.info)) {
@@ -221,20 +221,9 @@ Scan scan_text(const std::string &text, std::vector<ParameterWarning> *warnings)
             continue;
         }
         last_line = -1;
-        if (kind == TOK_LBRACE) depth++;
-        if (kind == TOK_RBRACE && depth > 0) depth--;
-        if (state == 2 && kind == TOK_X) {
-            current = name;
-            for (; waiting < scan.annotations.size(); waiting++) scan.owner[waiting] = name;
-        }
-        if (state == 1 && kind == TOK_LPAREN) {
-            state = 2;
-            continue;
-        }
-        state = 0;
-        if (depth == 0 && kind == TOK_IDENT) {
-            name = t.text;
-            state = 1;
+        if (headers.step(kind, t)) {
+            current = headers.name;
+            for (; waiting < scan.annotations.size(); waiting++) scan.owner[waiting] = headers.name;
         }
     }
     return scan;
