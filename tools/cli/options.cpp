@@ -254,8 +254,9 @@ CLI::App *add_view_command(CLI::App *app, ViewOptions *view) {
         ->type_name("X0,Y0,Z0,X1,Y1,Z1");
     view_cmd
         ->add_option("--param,-p", view->params,
-                     "first values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5")
-        ->type_name("V")
+                     "first values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5, or by "
+                     "the names the model's annotations give them: -p teeth=18")
+        ->type_name("V|NAME=V")
         ->allow_extra_args(false);
     view_cmd->add_option("--xyz", view->xyz, "the elements of x that receive the point's x, y and z (default 1,2,3)")
         ->type_name("I,J,K");
