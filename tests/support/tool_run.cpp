@@ -158,3 +158,39 @@ bool read_png(const std::string &path, Picture *picture) {
     png_image_free(&image);
     return ok;
 }
+
+Started::~Started() {
+    if (reaped) return;
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+Started start_tool(const std::vector<std::string> &args, const std::string &dir, const std::string &err_file, int input,
+                   int output, const std::vector<std::pair<std::string, std::string>> &extra) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = output >= 0 ? output : open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        for (const auto &[name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
+        exec_program(KORVATEL_TOOL, args);
+    }
+    setpgid(pid, pid);
+    return {pid, err_file};
+}
+
+int reap(Started *run, double seconds) {
+    int status = 0;
+    if (!eventually(seconds, [&] { return waitpid(run->pid, &status, WNOHANG) == run->pid; })) {
+        kill(-run->pid, SIGKILL);
+        waitpid(run->pid, &status, 0);
+        ADD_FAILURE() << "the run did not end within " << seconds << " s";
+    }
+    run->reaped = true;
+    return status;
+}

@@ -33,6 +33,7 @@ int main(int argc, char **argv) {
     std::string generate;
     app.add_option("--generate", generate, "write the bash or zsh completion script or the man page")
         ->type_name(value_list(surface_kinds()));
+    options.arguments.assign(argv + 1, argv + argc);
     const int status = parse_command_line(&app, "korvatel", argc, argv, 0);
     if (status >= 0) return status;
     // What a command printed must have reached standard output.

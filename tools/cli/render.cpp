@@ -48,8 +48,8 @@ void summary_print(const RenderOptions &o, const RenderJob &job, const TileData 
                  "render: %lld evaluations in %.2f s (%.0f per second), %s, %dx%d pixels%s, %d job%s, step %.4g, "
                  "largest change of f per unit length between steps %.4g%s -> %s\n",
                  evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), skipped.c_str(), job.width,
-                 job.height, rows.c_str(), job.jobs, job.jobs == 1 ? "" : "s", job.step, tile.header.largest_slope,
-                 failure_summary(totals).c_str(), output_name(o.output).c_str());
+                 job.height, rows.c_str(), job.jobs, job.jobs == 1 ? "" : "s", tile.header.view[2],
+                 tile.header.largest_slope, failure_summary(totals).c_str(), output_name(o.output).c_str());
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ int command_render(const RenderOptions &o) {
     std::vector<TileData> tiles(1);
     TileData &tile = tiles[0];
     tile.header.method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
-    tile.header.model = model_fingerprint(s, o.model, tile.header.method, &tile.header.model_name);
+    tile.header.model = model_fingerprint(s, o.model, tile.header.method, &tile.header.model_name, &job.picture);
     RenderReport report;
     if (!render_run_tile(&s, job, job.tile, job.tiles, job.jobs, !o.model.quiet, &tile, &report, &error)) {
         output_abandon(&out);

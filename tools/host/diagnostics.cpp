@@ -64,32 +64,14 @@ struct Header {
     int32_t line, column;
 };
 
-// Every body header of a text (a name, "(", x at the outermost level),
-// found by the lexer alone, so a file with errors still shows them all.
+// Every body header of a text, found by the lexer alone.
 std::vector<Header> body_headers(const std::string &text) {
     std::vector<Header> headers;
     Token t = token_at(0, 1, 1);
-    int depth = 0;
-    std::string previous;
-    int32_t line = 0, column = 0;
-    int state = 0;  // 1 after a name at depth 0, 2 after its "("
+    HeaderScan scan;
     for (int32_t kind = next_token(text.c_str(), &t); kind != TOK_END && kind != TOK_ERROR;
-         kind = next_token(text.c_str(), &t)) {
-        if (kind == TOK_LBRACE) depth++;
-        if (kind == TOK_RBRACE && depth > 0) depth--;
-        if (state == 2 && kind == TOK_X) headers.push_back({previous, line, column});
-        if (state == 1 && kind == TOK_LPAREN) {
-            state = 2;
-            continue;
-        }
-        state = 0;
-        if (depth == 0 && kind == TOK_IDENT) {
-            previous = t.text;
-            line = t.line;
-            column = t.column;
-            state = 1;
-        }
-    }
+         kind = next_token(text.c_str(), &t))
+        if (scan.step(kind, t)) headers.push_back({scan.name, scan.line, scan.column});
     return headers;
 }
 
@@ -334,6 +316,30 @@ std::string compile_errors_text(const CompiledFile &library, const CompiledFile 
     if (!library.errors.empty()) out += model.path + " " + NOTE_NOT_COMPILED_LIBRARY + "\n";
     const size_t count = diagnostics.size();
     return out + std::to_string(count) + (count == 1 ? " error\n" : " errors\n");
+}
+
+int HeaderScan::step(int32_t kind, const Token &t) {
+    if (kind == TOK_LBRACE) depth++;
+    if (kind == TOK_RBRACE && depth > 0) depth--;
+    int found = 0;
+    if (state == 2 && kind == TOK_X) {
+        name = candidate;
+        line = candidate_line;
+        column = candidate_column;
+        found = 1;
+    }
+    if (state == 1 && kind == TOK_LPAREN) {
+        state = 2;
+        return 0;
+    }
+    state = 0;
+    if (depth == 0 && kind == TOK_IDENT) {
+        candidate = t.text;
+        candidate_line = t.line;
+        candidate_column = t.column;
+        state = 1;
+    }
+    return found;
 }
 
 std::vector<std::string> body_names(const CompiledFile &file) {

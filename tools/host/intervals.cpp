@@ -5,13 +5,13 @@
 #include "host/messages.h"
 #include "plugin/model_access.h"
 
-int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error *error) {
+int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error *error, int any_plugin) {
     intervals_release(intervals);
     if (s->field.kind == FIELD_TEST) {
         intervals->off = MSG_INTERVALS_TEST_FIELD;
         return 1;
     }
-    if (s->plugin_given) {
+    if (s->plugin_given && !any_plugin) {
         intervals->off = MSG_INTERVALS_PLUGIN;
         return 1;
     }

@@ -1,8 +1,13 @@
-// The three mesh writers, and the reader of the PLY files they write. STL
-// and PLY store single-precision little-endian values; OBJ stores text with
-// 9 significant digits, enough to give back the same single-precision
-// values.
+// The table of mesh formats, the three writers of the formats encoded
+// piece by piece, and the reader of the PLY files they write. STL and PLY
+// store single-precision little-endian values; OBJ stores text with 9
+// significant digits, enough to give back the same single-precision
+// values. 3MF and glTF are written by their libraries (mesh_3mf.cpp,
+// mesh_gltf.cpp).
 #include "mesh/mesh_file.h"
+
+#include "mesh/mesh_3mf.h"
+#include "mesh/mesh_gltf.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,14 +32,53 @@ void put_f32(std::string *out, float f) {
 
 }  // namespace
 
+// clang-format off
+const MeshFormatRow MESH_FORMATS[] = {
+    // format    name   binary  single  streamed
+    {MESH_STL,   "stl", 1,      1,      1},
+    {MESH_OBJ,   "obj", 0,      1,      1},
+    {MESH_PLY,   "ply", 1,      1,      1},
+    {MESH_3MF,   "3mf", 1,      1,      0},
+    {MESH_GLB,   "glb", 1,      1,      0},
+};
+// clang-format on
+const size_t MESH_FORMAT_COUNT = sizeof MESH_FORMATS / sizeof MESH_FORMATS[0];
+
+const MeshFormatRow &mesh_format_row(MeshFormat format) {
+    for (const MeshFormatRow &row : MESH_FORMATS)
+        if (row.format == format) return row;
+    return MESH_FORMATS[0];
+}
+
+std::string mesh_format_names(const char *prefix) {
+    std::string names;
+    for (size_t i = 0; i < MESH_FORMAT_COUNT; i++)
+        names += std::string(i == 0 ? "" : i + 1 == MESH_FORMAT_COUNT ? " or " : ", ") + prefix + MESH_FORMATS[i].name;
+    return names;
+}
+
+int mesh_unit_of(const std::string &word, MeshUnit *unit) {
+    static const struct {
+        const char *word;
+        MeshUnit unit;
+    } units[] = {{"micron", MESH_MICROMETRE}, {"mm", MESH_MILLIMETRE}, {"cm", MESH_CENTIMETRE},
+                 {"inch", MESH_INCH},         {"ft", MESH_FOOT},       {"m", MESH_METRE}};
+    for (const auto &u : units)
+        if (word == u.word) {
+            *unit = u.unit;
+            return 1;
+        }
+    return 0;
+}
+
 MeshFormat mesh_format_of(const std::string &path) {
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return MESH_STL;
     std::string ext;
     for (char c : path.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (int f = 0; f < MESH_UNKNOWN; f++)
-        if (ext == MESH_FORMAT_NAMES[f]) return static_cast<MeshFormat>(f);
+    for (const MeshFormatRow &row : MESH_FORMATS)
+        if (ext == row.name) return row.format;
     return MESH_UNKNOWN;
 }
 
@@ -71,6 +115,8 @@ void mesh_encode_head(MeshFormat format, int64_t vertices, int64_t triangles, st
                           static_cast<long long>(vertices), static_cast<long long>(triangles));
             out->append(text);
             return;
+        case MESH_3MF:
+        case MESH_GLB:
         case MESH_UNKNOWN: return;
     }
 }
@@ -90,6 +136,8 @@ void mesh_encode_vertex(MeshFormat format, const double p[3], std::string *out) 
         case MESH_PLY:
             for (int i = 0; i < 3; i++) put_f32(out, static_cast<float>(p[i]));
             return;
+        case MESH_3MF:
+        case MESH_GLB:
         case MESH_UNKNOWN: return;
     }
 }
@@ -128,12 +176,17 @@ void mesh_encode_triangle(MeshFormat format, const int64_t v[3], const double *c
             out->push_back(3);
             for (int k = 0; k < 3; k++) put_u32(out, static_cast<uint32_t>(v[k]));
             return;
+        case MESH_3MF:
+        case MESH_GLB:
         case MESH_UNKNOWN: return;
     }
 }
 
-int mesh_write(FILE *file, const Mesh &mesh, MeshFormat format) {
+int mesh_write(FILE *file, const Mesh &mesh, MeshFormat format, MeshUnit unit, std::string *why) {
     if (format == MESH_UNKNOWN) return 0;
+    std::string refused;
+    if (format == MESH_3MF) return mesh_write_3mf(file, mesh, unit, why ? why : &refused);
+    if (format == MESH_GLB) return mesh_write_glb(file, mesh, why ? why : &refused);
     const int64_t vertices = static_cast<int64_t>(mesh.positions.size() / 3);
     const int64_t triangles = static_cast<int64_t>(mesh.triangles.size() / 3);
     std::string out;

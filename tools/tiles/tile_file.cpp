@@ -17,7 +17,7 @@ namespace {
 
 constexpr char MAGIC[9] = "KORVTILE";
 constexpr char END_MARK[9] = "KVTILEND";
-constexpr size_t HEADER_BYTES = 296;
+constexpr size_t HEADER_BYTES = 368;
 constexpr size_t CHECKSUM_AT = 12, LENGTH_AT = 16;
 constexpr size_t VERTEX_BYTES = 32, TRIANGLE_BYTES = 32;
 // A model's name is a few file names and a body name; a failure's
@@ -143,6 +143,14 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
         h->thin_points = counts[2];
         *reserved_zero = *reserved_zero && counts[3] == 0 && counts[4] == 0;
     }
+    TilePicture &p = h->picture;
+    p.frame = r->u32();
+    p.samples = r->u32();
+    p.camera = r->u32();
+    *reserved_zero = *reserved_zero && r->u32() == 0;
+    for (double &v : p.camera_values) v = r->f64();
+    p.background = r->u32();
+    p.colour = r->u32();
 }
 
 // The file's frame, before any field is decoded: its mark, its version,
@@ -238,6 +246,14 @@ void tile_encode(const TileData &t, std::string *bytes) {
                                mesh ? h.thin_points : h.cut_rays, mesh ? 0 : h.near_misses,
                                mesh ? 0 : h.isolated_pixels};
     for (int64_t v : counts) w.i64(v);
+    const TilePicture &p = h.picture;
+    w.u32(p.frame);
+    w.u32(p.samples);
+    w.u32(p.camera);
+    w.u32(0);
+    for (double v : p.camera_values) w.f64(v);
+    w.u32(p.background);
+    w.u32(p.colour);
     w.bytes(h.model_name.data(), h.model_name.size());
     w.bytes(h.failure_text.data(), h.failure_text.size());
     if (mesh) {

@@ -65,6 +65,24 @@ int body_sizes(const nlohmann::json &check, const ViewConfig &c, int *a_size, in
     return 0;
 }
 
+// The body's named parameters from korvatel check --json, as JSON (an
+// array), and the a values they give defaults for.
+std::string body_parameters(const nlohmann::json &check, const ViewConfig &c, std::vector<double> *defaults) {
+    if (!check.contains("bodies") || !check["bodies"].is_array()) return "[]";
+    for (const auto &b : check["bodies"])
+        if (b.is_object() && b.value("name", "") == lower(c.object) && b.value("file", "") == c.model &&
+            b.contains("parameters") && b["parameters"].is_array()) {
+            for (const auto &p : b["parameters"]) {
+                const int index = p.value("index", 0);
+                if (index < 1 || !p.contains("default") || !p["default"].is_number()) continue;
+                if (defaults->size() < static_cast<size_t>(index)) defaults->resize(static_cast<size_t>(index), 0.0);
+                (*defaults)[static_cast<size_t>(index - 1)] = p["default"].get<double>();
+            }
+            return b["parameters"].dump();
+        }
+    return "[]";
+}
+
 // Runs one command of the build; 1 when it ran to its end in this
 // generation, 0 when a newer generation (or the end) cancelled it.
 int run(View *v, int64_t generation, const std::vector<std::string> &args, int terminal, ChildResult *result,
@@ -149,9 +167,15 @@ int check(View *v, int64_t generation) {
     v->errors_text.clear();
     v->a_size = -1;
     body_sizes(parsed, v->config, &v->a_size, &v->x_size);
+    std::vector<double> defaults;
+    v->parameters = body_parameters(parsed, v->config, &defaults);
     // The parameters follow the body: a save that adds one adds a field
-    // (at 0), one that drops it drops its value.
-    if (v->a_size >= 0) v->params.resize(static_cast<size_t>(v->a_size), 0.0);
+    // (at its annotated default, or 0), one that drops it drops its value.
+    if (v->a_size >= 0) {
+        const size_t had = v->params.size();
+        v->params.resize(static_cast<size_t>(v->a_size), 0.0);
+        for (size_t i = had; i < v->params.size() && i < defaults.size(); i++) v->params[i] = defaults[i];
+    }
     view_publish(v);
     return 1;
 }

@@ -26,7 +26,7 @@ constexpr const char *BAD_MESH = "korvatel mesh wrote an unreadable mesh: %s";
 constexpr const char *SPAWN = "cannot start korvatel: %s";
 constexpr const char *SETTINGS =
     "bounds take six numbers, each lower bound below its upper bound; parameters are numbers";
-constexpr const char *DOWNLOAD = "format is stl, obj or ply; resolution from 2 to 1024";
+constexpr const char *DOWNLOAD = "format is stl, obj, ply, 3mf or glb; resolution from 2 to 1024";
 constexpr const char *PAGE_PARAMS = "the body has a[%d]: %zu parameter values are too many";
 
 // The mesh command's own texts, as the viewer reads and repeats them.

@@ -15,6 +15,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "mesh/mesh_file.h"
 #include "view/child.h"
 #include "view/command_text.h"
 #include "view/messages.h"
@@ -199,8 +200,8 @@ void settings(ViewServer *s, const httplib::Request &req, httplib::Response &res
 void download(ViewServer *s, const httplib::Request &req, httplib::Response &res) {
     const std::string format = req.get_param_value("format");
     const int resolution = std::atoi(req.get_param_value("resolution").c_str());
-    if ((format != "stl" && format != "obj" && format != "ply") || resolution < MIN_RESOLUTION ||
-        resolution > MAX_RESOLUTION) {
+    if (format.find_first_of("./") != std::string::npos || mesh_format_of("mesh." + format) == MESH_UNKNOWN ||
+        resolution < MIN_RESOLUTION || resolution > MAX_RESOLUTION) {
         res.status = 400;
         res.set_content(std::string(view_text::DOWNLOAD) + "\n", "text/plain");
         return;
@@ -269,6 +270,7 @@ std::string view_state_json(View *v, int64_t *version) {
     j["bounds"] = std::vector<double>(v->bounds, v->bounds + 6);
     j["bounds_auto"] = !v->find_bounds.empty();
     j["a_size"] = v->a_size;
+    j["parameters"] = nlohmann::json::parse(v->parameters, nullptr, false);
     j["phase"] = v->phase;
     j["stage"] = v->stage;
     j["resolution"] = v->resolution;

@@ -73,6 +73,7 @@ struct View {
     std::string failure;  // a run-time failure, as the mesh command reports it
     int a_size = -1;      // the body's parameters; -1 unknown
     int x_size = 0;
+    std::string parameters = "[]";  // the body's named parameters, as korvatel check --json lists them
     ShownMesh mesh;
     int64_t next_mesh_id = 1;
     pid_t build_pid = 0;        // the command of the build in progress

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "host/numbers.h"
+#include "host/parameters.h"
 #include "host/status.h"
 #include "jobs/run_options.h"
 #include "view/child.h"
@@ -32,6 +34,26 @@
 extern char **environ;
 
 namespace {
+
+// --param as mesh reads it, by place or by the names the model's
+// annotations give (read as the model is when the viewer starts); the
+// parameters not given take their defaults.
+int view_parameters(const ViewOptions &o, std::vector<double> *params, Error *error) {
+    CompiledFile library{o.library, "", {}, {}}, model{o.model, "", {}, {}};
+    Error unread;  // the first build shows why
+    std::vector<BodyParameters> annotated;
+    std::vector<ParameterWarning> warnings;
+    const BodyInfo *body = nullptr;
+    std::string name;
+    for (char ch : o.object) name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (compile_files(&library, &model, &unread)) {
+        annotated = parameters_read(model, &warnings);
+        for (const BodyInfo &b : model.bodies)
+            if (b.name == name) body = &b;
+    }
+    return parameters_resolve(ParameterRequest{o.params, "", ""}, parameters_of(annotated, name),
+                              body ? body->a_size : -1, name, params, error);
+}
 
 std::string format(const char *pattern, const std::string &a) {
     char buffer[4096];
@@ -160,7 +182,7 @@ int check_options(const ViewOptions &o, View *v, Error *error) {
     int jobs = 0;
     if (!o.jobs.empty() && !jobs_parse(o.jobs, 0, &jobs, error)) return 0;
     std::vector<double> params;
-    if (!parse_real_items(o.params, &params, &why)) return error_set(error, ERROR_USAGE, "--param: " + why);
+    if (!view_parameters(o, &params, error)) return 0;
     ViewConfig &c = v->config;
     c.model = o.model;
     c.library = o.library;
