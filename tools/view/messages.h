@@ -28,6 +28,18 @@ constexpr const char *SETTINGS =
     "bounds take six numbers, each lower bound below its upper bound; parameters are numbers";
 constexpr const char *DOWNLOAD = "format is stl, obj or ply; resolution from 2 to 1024";
 constexpr const char *PAGE_PARAMS = "the body has a[%d]: %zu parameter values are too many";
+constexpr const char *DOWNLOAD_BUSY = "a download is being made: one at a time, try again when it is done";
+
+// The server's refusals of what a client sent, before any of it is read
+// further; the limits fill them in.
+constexpr const char *REFUSE_TIMEOUT = "the request did not arrive within %d ms";
+constexpr const char *REFUSE_LENGTH = "a request with a body needs a Content-Length";
+constexpr const char *REFUSE_MALFORMED = "a request's Content-Length must be one number";
+constexpr const char *REFUSE_BODY = "a request body may hold at most %zu bytes";
+constexpr const char *REFUSE_LINE = "the request line may be at most %zu bytes long";
+constexpr const char *REFUSE_HEADERS = "at most %d header lines of at most %zu bytes each, %zu bytes in all";
+constexpr const char *REFUSE_BUSY = "too many connections: at most %d at once";
+constexpr const char *REFUSE_STREAMS = "too many pages open: at most %d at once";
 
 // The mesh command's own texts, as the viewer reads and repeats them.
 constexpr const char *MESH_SUMMARY = "mesh: ";  // how its summary line starts

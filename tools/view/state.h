@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -75,8 +74,9 @@ struct View {
     int x_size = 0;
     ShownMesh mesh;
     int64_t next_mesh_id = 1;
-    pid_t build_pid = 0;        // the command of the build in progress
-    std::set<pid_t> downloads;  // meshes being made for a download
+    pid_t build_pid = 0;     // the command of the build in progress
+    int downloading = 0;     // a download is being made (one at a time)
+    pid_t download_pid = 0;  // its command, while it runs
 };
 
 double wall_ms();

@@ -225,7 +225,7 @@ void serve_until_stopped(View *v, Watcher *watcher, ViewServer *server, const st
         std::lock_guard<std::mutex> hold(v->lock);
         v->stopping = 1;
         child_kill(v->build_pid);
-        for (pid_t p : v->downloads) child_kill(p);
+        child_kill(v->download_pid);
         v->changed.notify_all();
     }
     watch_stop(watcher);
