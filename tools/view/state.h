@@ -13,9 +13,9 @@
 #include <vector>
 
 struct ViewConfig {
-    std::string korvatel;                  // this program, to run its commands
-    std::string model, library, object;    // as the user gave them (messages show these)
-    std::string model_real, library_real;  // absolute, for the watcher
+    std::string korvatel;                          // this program, to run its commands
+    std::string model, library, object;            // as the user gave them (messages show these)
+    std::string model_absolute, library_absolute;  // for the watcher, their links not followed
     std::string xyz, plugin;
     int jobs = 0;
     std::string workdir;          // private, removed at the end

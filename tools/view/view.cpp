@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/messages.h"
 #include "host/numbers.h"
 #include "host/status.h"
 #include "jobs/run_options.h"
@@ -169,17 +170,20 @@ int check_options(const ViewOptions &o, View *v, Error *error) {
     c.plugin = o.plugin;
     c.jobs = jobs;
     v->params = params;
-    for (const auto &[given, real] : {std::pair{&c.model, &c.model_real}, std::pair{&c.library, &c.library_real}}) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return error_set(error, ERROR_USAGE, std::string("getcwd: ") + std::strerror(errno));
+    for (const auto &[given, absolute] :
+         {std::pair{&c.model, &c.model_absolute}, std::pair{&c.library, &c.library_absolute}}) {
         if (given->empty()) continue;
-        char resolved[PATH_MAX];
-        const int fd = open(given->c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || !realpath(given->c_str(), resolved)) {
-            const std::string why = std::strerror(errno);
-            if (fd >= 0) close(fd);
-            return error_set(error, ERROR_USAGE, "cannot read " + *given + ": " + why);
-        }
-        close(fd);
-        *real = resolved;
+        // Without waiting: a named pipe would wait for a writer.
+        const int fd = open(given->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        const int readable = fd >= 0 && fstat(fd, &st) == 0;
+        const std::string why = !readable ? std::strerror(errno) : S_ISREG(st.st_mode) ? "" : MSG_NOT_A_FILE;
+        if (fd >= 0) close(fd);
+        if (!why.empty()) return error_set(error, ERROR_USAGE, "cannot read " + *given + ": " + why);
+        // The watcher follows the path as given, its links included.
+        *absolute = (*given)[0] == '/' ? *given : std::string(cwd) + "/" + *given;
     }
     return 1;
 }
@@ -249,8 +253,8 @@ int command_view(const ViewOptions &o) {
     std::string refused;
     if (!parameters_fit(v.config, v.params.size(), &refused)) return error_report(error_of(ERROR_USAGE, refused));
     Watcher watcher;
-    std::vector<std::string> files = {v.config.model_real};
-    if (!v.config.library_real.empty()) files.push_back(v.config.library_real);
+    std::vector<std::string> files = {v.config.model_absolute};
+    if (!v.config.library_absolute.empty()) files.push_back(v.config.library_absolute);
     std::string error;
     const char *force_poll = std::getenv("KORVATEL_VIEW_POLL");
     if (!watch_open(&watcher, files, force_poll && *force_poll, &error))
