@@ -11,7 +11,6 @@ constexpr const char *NO_PAGE =
     "the viewer's page is missing (looked in %s): build korvatel (cmake --build) or install it (cmake --install)";
 constexpr const char *NO_THREE =
     "the viewer's three.js is missing from %s: run 'npm ci' in tools/view (bash .ci/setup does it), then build again";
-constexpr const char *WORKDIR = "cannot create a working directory in %s";
 constexpr const char *BIND = "cannot listen on 127.0.0.1 port %d (in use?)";
 constexpr const char *WATCH = "cannot watch %s";
 constexpr const char *LISTENING = "korvatel view: %s (Ctrl-C stops)\n";

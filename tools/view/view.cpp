@@ -4,7 +4,6 @@
 // of its own, so no thread of the server shares a process with a fork.
 #include "view/view.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/locks.h"
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/status.h"
@@ -33,6 +33,9 @@
 extern char **environ;
 
 namespace {
+
+// Working directories made, when a sweeping run takes each new one for a leftover.
+constexpr int MAKE_TRIES = 8;
 
 std::string format(const char *pattern, const std::string &a) {
     char buffer[4096];
@@ -85,23 +88,6 @@ std::string random_token() {
         token += hex;
     }
     return token;
-}
-
-void remove_tree(const std::string &path) {
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            const std::string child = path + "/" + n;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                remove_tree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(path.c_str());
 }
 
 // The tokened URL goes to the browser in a file only the user can read,
@@ -188,15 +174,41 @@ int check_options(const ViewOptions &o, View *v, Error *error) {
     return 1;
 }
 
-// The viewer's private directory under $TMPDIR (or /tmp); 1, or 0 with
-// *error set.
-int make_workdir(std::string *dir, Error *error) {
+// The viewer's private directory under $TMPDIR (or /tmp), a working
+// directory as mesh and render make theirs: locked for the viewer's life,
+// so that a later run of any command removes it once the viewer has gone,
+// however it went. What killed runs left there goes first. 1 with *dir
+// and *lock, or 0 with *error set.
+int make_workdir(std::string *dir, int *lock, Error *error) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : "/tmp";
-    std::string pattern = base + "/korvatel-view.XXXXXX";
-    if (!mkdtemp(pattern.data())) return error_set(error, ERROR_USAGE, format(view_text::WORKDIR, base));
-    *dir = pattern;
-    return 1;
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::vector<std::string> removed;
+    sweep_workspaces(base, &removed);
+    for (const std::string &path : removed) note_report(message_format(MSG_REMOVED_WORKSPACE, path.c_str()));
+    for (int attempt = 0; attempt < MAKE_TRIES; attempt++) {
+        std::string made = workspace_pattern(base);
+        if (!mkdtemp(made.data())) break;
+        if (locked_file_make(made + "/" + WORKSPACE_LOCK_NAME, lock)) {
+            *dir = made;
+            return 1;
+        }
+        // EEXIST: a run sweeping base took the new directory for a
+        // leftover, and removes it; another is made.
+        if (errno != EEXIST) {
+            const int why = errno;
+            remove_tree(made);
+            errno = why;
+            break;
+        }
+    }
+    return error_set(error, ERROR_SYSTEM,
+                     message_format(MSG_CANNOT_MAKE_WORKSPACE, base.c_str(), std::strerror(errno)));
+}
+
+// Removes the working directory, its lock last, then lets the lock go.
+void remove_workdir(const std::string &dir, int lock) {
+    remove_tree(dir, WORKSPACE_LOCK_NAME);
+    close(lock);
 }
 
 // Ctrl-C and its like are taken by this thread alone, with sigwait, into
@@ -259,7 +271,8 @@ int command_view(const ViewOptions &o) {
     const char *force_poll = std::getenv("KORVATEL_VIEW_POLL");
     if (!watch_open(&watcher, files, force_poll && *force_poll, &error))
         return error_report(error_of(ERROR_USAGE, format(view_text::WATCH, v.config.model) + ": " + error));
-    if (!make_workdir(&v.config.workdir, &failure)) {
+    int lock = -1;
+    if (!make_workdir(&v.config.workdir, &lock, &failure)) {
         watch_close(&watcher);
         return error_report(failure);
     }
@@ -269,7 +282,7 @@ int command_view(const ViewOptions &o) {
     int port = 0;
     ViewServer *server = server_bind(&v, token, o.port, &port);
     if (!server) {
-        remove_tree(v.config.workdir);
+        remove_workdir(v.config.workdir, lock);
         watch_close(&watcher);
         char message[256];
         std::snprintf(message, sizeof message, view_text::BIND, o.port);
@@ -279,7 +292,7 @@ int command_view(const ViewOptions &o) {
     serve_until_stopped(&v, &watcher, server, url, o.open, stops);
     server_free(server);
     watch_close(&watcher);
-    remove_tree(v.config.workdir);
+    remove_workdir(v.config.workdir, lock);
     std::printf("%s", view_text::STOPPED);
     return 0;
 }
