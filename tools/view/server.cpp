@@ -178,6 +178,8 @@ void events(ViewServer *s, httplib::Response &res) {
             }
             if (v->version == *last) {
                 hold.unlock();
+                // A page that has gone gives its thread back at once, not at the next write.
+                if (!sink.is_writable()) return false;
                 if (std::chrono::steady_clock::now() - *quiet_since < std::chrono::seconds(SSE_KEEPALIVE_S))
                     return true;
                 *quiet_since = std::chrono::steady_clock::now();
@@ -280,9 +282,8 @@ void download(ViewServer *s, const httplib::Request &req, httplib::Response &res
             return;
         }
         output = v->config.workdir + "/download-" + std::to_string(++s->downloads) + "." + format;
-        std::vector<std::string> args = mesh_arguments(*v, resolution, output,
-                                                       !v->find_bounds.empty() && v->bounds_found < 0);
-        args.push_back("--quiet");
+        const std::vector<std::string> args = mesh_arguments(*v, resolution, output,
+                                                             !v->find_bounds.empty() && v->bounds_found < 0, 1);
         if (v->stopping || !child_start(args, 0, &child, &error)) {
             res.status = 503;
             res.set_content(error + "\n", "text/plain");

@@ -89,8 +89,10 @@ std::string view_state_json(View *v, int64_t *version = nullptr);
 // Runs builds until v->stopping.
 void builder_main(View *v);
 // The mesh command's arguments for the current settings (lock held); find:
-// the mesh finds its box (--bounds auto) rather than taking v.bounds.
-std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find);
+// the mesh finds its box (--bounds auto) rather than taking v.bounds;
+// quiet: without progress or summary.
+std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find,
+                                        int quiet = 0);
 // The box a mesh command's standard error says --bounds auto found; 1, or 0.
 int found_bounds(const std::string &err, double bounds[6]);
 // Before the server starts: count --param values against the body's a[],
