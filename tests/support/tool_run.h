@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/mesh_check.h"
 #include "support/shared_models.h"
 
@@ -32,11 +33,6 @@ struct TimedResult : RunResult {
     bool timed_out = false;
 };
 TimedResult run_tool_within(double seconds, const std::vector<std::string> &args, const std::string &dir = "");
-
-// Asks done() every few milliseconds until it holds or seconds have
-// passed; whether it held. The time only bounds a hang: make it ample,
-// and let the test's verdict come from what done() saw.
-bool eventually(double seconds, const std::function<bool()> &done);
 
 // The names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> entries(const std::string &dir);
