@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ struct Pool {
 struct Pending {
     GateConnection *c;
     int64_t deadline;  // steady clock, ms
-    int started;       // a byte of the request has come
+    int started;       // its request's time runs: from the accept, or on a kept connection from its first byte
     int refused = 0;
     size_t drained = 0;
 };
@@ -289,13 +290,33 @@ int take_input(Gate *g, Pending *p, const GateIsStream &is_stream) {
     return advance(g, p, is_stream);
 }
 
-// Makes room for a new connection by closing one in the gate's hands: a
-// refused one, else the one awaited longest; 0 when there is none.
+// How much a connection in the gate's hands is worth keeping when room
+// is wanted: a refused one least, then one kept idle after a request, one
+// that has sent nothing, and most one with a request under way (bytes of
+// it read, or waiting to be read: a client that has just connected and
+// sent its request is not taken for an idle one in a flood of them).
+int worth(const Pending &p) {
+    if (p.refused) return 0;
+    if (!p.started) return 1;
+    int waiting = 0;
+    if (p.c->bytes.empty() && (ioctl(p.c->fd, FIONREAD, &waiting) != 0 || waiting == 0)) return 2;
+    return 3;
+}
+
+// Makes room for a new connection by closing the one in the gate's hands
+// least worth keeping, the longest awaited among equals; 0 when there is
+// none.
 int evict(Gate *g, std::vector<Pending> *pending) {
     if (pending->empty()) return 0;
-    auto worst = std::min_element(pending->begin(), pending->end(), [](const Pending &a, const Pending &b) {
-        return a.refused != b.refused ? a.refused > b.refused : a.deadline < b.deadline;
-    });
+    auto worst = pending->begin();
+    int least = worth(*worst);
+    for (auto p = pending->begin() + 1; p != pending->end() && least > 0; ++p) {
+        const int w = worth(*p);
+        if (w < least || (w == least && p->deadline < worst->deadline)) {
+            worst = p;
+            least = w;
+        }
+    }
     close_connection(g, worst->c);
     pending->erase(worst);
     return 1;
