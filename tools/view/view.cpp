@@ -1,7 +1,8 @@
 // korvatel view: options, the working directory, the threads (server,
 // builder, watcher) and the end on Ctrl-C. The process never forks
 // workers itself: every model is checked and meshed by a korvatel command
-// of its own, so no thread of the server shares a process with a fork.
+// of its own, started by a fork that does nothing but exec it, so no
+// thread of the server shares a process with a worker.
 #include "view/view.h"
 
 #include <fcntl.h>

@@ -359,6 +359,10 @@ TEST_F(ViewTest, InstalledKorvatelServesTheInstalledPage) {
 
 TEST_F(ViewTest, BadOptionsAndAMissingPageExitWithStatusTwo) {
     const std::string model = write("ball.kv", MODEL), box = "-1,-1,-1,1,1,1";
+    // What is no file is refused at once: a named pipe no one writes to
+    // would keep a reader waiting for ever, a device would never end.
+    ASSERT_EQ(mkfifo(path("pipe.kv").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", path("zero.kv").c_str()), 0);
     const struct {
         std::vector<std::string> args;
         const char *says;
@@ -374,6 +378,8 @@ TEST_F(ViewTest, BadOptionsAndAMissingPageExitWithStatusTwo) {
         {{"view", model, "ball", "--bounds", box, "-p", "1,,2"}, "--param: an empty field where a number belongs"},
         {{"view", model, "ball", "--bounds", box, "-p", "1e400"}, "--param: '1e400' is not a finite number"},
         {{"view", path("missing.kv"), "ball", "--bounds", box}, "cannot read"},
+        {{"view", path("pipe.kv"), "ball", "--bounds", box}, "cannot read"},
+        {{"view", model, "ball", "--library", path("zero.kv"), "--bounds", box}, "cannot read"},
         // More values than the body has a[], in the words of the mesh command.
         {{"view", model, "ball", "--bounds", box, "-p", "0.5,2"},
          "too many --param values: 2 given, and body ball has a[1]"},
