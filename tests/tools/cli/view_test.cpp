@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/tool_run.h"
@@ -121,9 +122,21 @@ TEST_F(ViewTest, AnswersOnlyItsOwnHostAndTokenAndServesOnlyItsAssets) {
               std::string::npos);
 }
 
-// Every listening socket on the viewer's port is bound to 127.0.0.1.
+// Every socket the viewer listens on is bound to 127.0.0.1. Its sockets
+// are told from other programs' by their inodes: another program may
+// listen on the same port number over IPv6.
 TEST_F(ViewTest, ListensOnTheLoopbackAddressOnly) {
     start();
+    std::set<std::string> sockets;
+    const std::string fds = "/proc/" + std::to_string(viewer_.pid) + "/fd";
+    for (const std::string &fd : entries(fds)) {
+        char target[256];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        const std::string link(target, n > 0 ? static_cast<size_t>(n) : 0);
+        if (link.rfind("socket:[", 0) == 0) sockets.insert(link.substr(8, link.size() - 9));
+    }
+    char expected[32];  // 127.0.0.1:PORT as the table writes it
+    std::snprintf(expected, sizeof expected, "0100007F:%04X", viewer_.port);
     int found = 0;
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
@@ -131,12 +144,12 @@ TEST_F(ViewTest, ListensOnTheLoopbackAddressOnly) {
         std::getline(in, line);
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const size_t colon = local.rfind(':');
-            if (std::stoi(local.substr(colon + 1), nullptr, 16) != viewer_.port || state != "0A") continue;
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state != "0A" || !sockets.count(inode)) continue;
             found++;
-            EXPECT_EQ(local.substr(0, colon), "0100007F") << table << ": " << line;
+            EXPECT_EQ(std::string(table), "/proc/net/tcp") << line;
+            EXPECT_EQ(local, expected) << line;
         }
     }
     EXPECT_EQ(found, 1);
