@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/shared_models.h"
 #include "support/view_client.h"
 
 namespace {
@@ -40,13 +41,6 @@ constexpr int THREADS = 16;
 constexpr int PROBE_MS = 50;
 constexpr long MEMORY_SLACK_KIB = 50 * 1024;
 constexpr const char *WAIT_MS = "300";  // the server's waiting times in the soak
-
-const char *BALL =
-    "ball(x[3], a[1]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ball = kvsphere(x, c, a[1]);\n"
-    "}\n";
 
 struct Client {
     const Viewer *v;
@@ -186,11 +180,12 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     char dir[] = "/tmp/korvatel-view-soak.XXXXXX";
     if (!mkdtemp(dir)) return 2;
-    const std::string tmp = std::string(dir) + "/tmp", model = std::string(dir) + "/ball.kv";
+    const std::string tmp = std::string(dir) + "/tmp", model = std::string(dir) + "/shapes.kv";
     mkdir(tmp.c_str(), 0700);
-    std::ofstream(model) << BALL;
+    // The unit ball of the tests' shapes, copied: the viewer watches it.
+    std::ofstream(model) << shared_model_text("shapes.kv");
     Viewer v;
-    if (!viewer_start(KORVATEL_TOOL, {model, "ball", "--bounds", "-1,-1,-1,1,1,1", "-p", "0.7"}, tmp,
+    if (!viewer_start(KORVATEL_TOOL, {model, "ball", "--bounds", "-1.2,-1.2,-1.2,1.2,1.2,1.2"}, tmp,
                       {{"KORVATEL_TEST_VIEW_TIMEOUT_MS", WAIT_MS}}, "", &v) ||
         !wait_for_phase(v, "ready")) {
         std::fprintf(stderr, "korvatel view did not start\n");

@@ -31,7 +31,9 @@
 
 namespace {
 
-constexpr int BACKLOG = 128;
+// Connections the system holds before they are accepted: a flood of them
+// past this makes a new one wait for its SYN to be sent again.
+constexpr int BACKLOG = SOMAXCONN;
 constexpr size_t READ_CHUNK = 16384;
 // After a refusal the client's input is read and dropped for a while
 // before the socket closes, so that the answer reaches a client that is
@@ -180,51 +182,51 @@ void close_connection(Gate *g, GateConnection *c) {
     g->open--;
 }
 
-// A refusal's status line and text.
-std::string refusal(const GateLimits &l, Refused why) {
+// The status of each refusal, in the order of Refused.
+// clang-format off
+const struct {
+    int status;
+    const char *reason;
+} REFUSALS[] = {
+    {408, "Request Timeout"},
+    {411, "Length Required"},
+    {400, "Bad Request"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {431, "Request Header Fields Too Large"},
+    {503, "Service Unavailable"},
+    {503, "Service Unavailable"},
+};
+// clang-format on
+static_assert(sizeof REFUSALS / sizeof REFUSALS[0] == STREAMS_FULL + 1, "a status for every refusal");
+
+// What a refusal says, with the limit it passed.
+std::string refusal_text(const GateLimits &l, Refused why) {
     char text[256];
-    int status = 0;
-    const char *reason = "";
     switch (why) {
-        case LATE:
-            status = 408, reason = "Request Timeout";
-            std::snprintf(text, sizeof text, view_text::REFUSE_TIMEOUT, l.head_ms);
-            break;
-        case NO_LENGTH:
-            status = 411, reason = "Length Required";
-            std::snprintf(text, sizeof text, "%s", view_text::REFUSE_LENGTH);
-            break;
-        case MALFORMED:
-            status = 400, reason = "Bad Request";
-            std::snprintf(text, sizeof text, "%s", view_text::REFUSE_MALFORMED);
-            break;
-        case BODY_TOO_LARGE:
-            status = 413, reason = "Content Too Large";
-            std::snprintf(text, sizeof text, view_text::REFUSE_BODY, l.body);
-            break;
-        case LINE_TOO_LONG:
-            status = 414, reason = "URI Too Long";
-            std::snprintf(text, sizeof text, view_text::REFUSE_LINE, l.request_line);
-            break;
+        case LATE: std::snprintf(text, sizeof text, view_text::REFUSE_TIMEOUT, l.head_ms); break;
+        case NO_LENGTH: return view_text::REFUSE_LENGTH;
+        case MALFORMED: return view_text::REFUSE_MALFORMED;
+        case BODY_TOO_LARGE: std::snprintf(text, sizeof text, view_text::REFUSE_BODY, l.body); break;
+        case LINE_TOO_LONG: std::snprintf(text, sizeof text, view_text::REFUSE_LINE, l.request_line); break;
         case HEADERS_TOO_LARGE:
-            status = 431, reason = "Request Header Fields Too Large";
             std::snprintf(text, sizeof text, view_text::REFUSE_HEADERS, l.header_count, l.header_line, l.header_bytes);
             break;
-        case BUSY:
-            status = 503, reason = "Service Unavailable";
-            std::snprintf(text, sizeof text, view_text::REFUSE_BUSY, l.connections);
-            break;
-        case STREAMS_FULL:
-            status = 503, reason = "Service Unavailable";
-            std::snprintf(text, sizeof text, view_text::REFUSE_STREAMS, l.streams);
-            break;
+        case BUSY: std::snprintf(text, sizeof text, view_text::REFUSE_BUSY, l.connections); break;
+        case STREAMS_FULL: std::snprintf(text, sizeof text, view_text::REFUSE_STREAMS, l.streams); break;
     }
+    return text;
+}
+
+// A refusal as the client gets it.
+std::string refusal(const GateLimits &l, Refused why) {
+    const std::string text = refusal_text(l, why) + "\n";
     char head[256];
     std::snprintf(head, sizeof head,
                   "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n"
                   "Connection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n\r\n",
-                  status, reason, std::strlen(text) + 1);
-    return std::string(head) + text + "\n";
+                  REFUSALS[why].status, REFUSALS[why].reason, text.size());
+    return head + text;
 }
 
 // Answers, stops sending and drains the client's input until the

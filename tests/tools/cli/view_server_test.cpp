@@ -16,12 +16,8 @@
 namespace {
 
 const char BOX[] = "-1,-1,-1,1,1,1";
-const char *BALL =
-    "ball(x[3], a[1]) {\n"
-    "  array c[3];\n"
-    "  c = [0, 0, 0];\n"
-    "  ball = kvsphere(x, c, a[1]);\n"
-    "}\n";
+// The unit ball of shapes.kv, within its box.
+const char BALL_BOX[] = "-1.2,-1.2,-1.2,1.2,1.2,1.2";
 
 class ViewServerTest : public ToolTest {
 protected:
@@ -29,8 +25,8 @@ protected:
     void start(int ms = 0) {
         std::vector<std::pair<std::string, std::string>> env;
         if (ms) env.push_back({"KORVATEL_TEST_VIEW_TIMEOUT_MS", std::to_string(ms)});
-        ASSERT_TRUE(viewer_start(KORVATEL_TOOL, {write("ball.kv", BALL), "ball", "--bounds", BOX, "-p", "0.7"}, tmp(),
-                                 env, "", &viewer_));
+        ASSERT_TRUE(viewer_start(KORVATEL_TOOL, {shared_model("shapes.kv"), "ball", "--bounds", BALL_BOX}, tmp(), env,
+                                 "", &viewer_));
         ASSERT_TRUE(wait_for_phase(viewer_, "ready"));
     }
     // A fresh connection to the viewer, closed at the end of the test.
