@@ -12,6 +12,8 @@
 // Ctrl-C ends it with status 0, leaving nothing in its TMPDIR. A program
 // to run, not a unit test:
 //   build/tests/soak/korvatel_view_soak [connections] [seconds]
+// The memory verdict wants a release build (or, under AddressSanitizer,
+// ASAN_OPTIONS=quarantine_size_mb=0): the sanitizer keeps freed memory.
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
