@@ -29,15 +29,6 @@ void exec_program(const std::string &program, const std::vector<std::string> &ar
     _exit(127);
 }
 
-bool eventually(double seconds, const std::function<bool()> &done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        usleep(5000);
-    }
-    return done();
-}
-
 RunResult run_tool(const std::vector<std::string> &args, const std::string &input, const std::string &dir) {
     return run_program(KORVATEL_TOOL, args, input, dir);
 }

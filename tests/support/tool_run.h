@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/mesh_check.h"
 #include "support/shared_models.h"
 
@@ -53,11 +54,6 @@ Started start_tool(const std::vector<std::string> &args, const std::string &dir,
 // The wait status of the run, killing it after seconds (a hang, and a
 // failure of the test).
 int reap(Started *run, double seconds);
-
-// Asks done() every few milliseconds until it holds or seconds have
-// passed; whether it held. The time only bounds a hang: make it ample,
-// and let the test's verdict come from what done() saw.
-bool eventually(double seconds, const std::function<bool()> &done);
 
 // The names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> entries(const std::string &dir);

@@ -46,10 +46,12 @@ std::string lower(const std::string &s) {
     return out;
 }
 
+// The files and the body go last, after --: a name may begin with a dash.
 std::vector<std::string> check_arguments(const ViewConfig &c, int json) {
-    std::vector<std::string> args = {c.korvatel, "check", c.model};
-    if (!c.library.empty()) args.insert(args.end(), {"--library", c.library});
+    std::vector<std::string> args = {c.korvatel, "check"};
+    if (!c.library.empty()) args.push_back("--library=" + c.library);
     if (json) args.push_back("--json");
+    args.insert(args.end(), {"--", c.model});
     return args;
 }
 
@@ -281,10 +283,11 @@ void view_request(View *v, const std::string &cause) {
     view_publish(v);
 }
 
-std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find) {
+std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find, int quiet) {
     const ViewConfig &c = v.config;
-    std::vector<std::string> args = {c.korvatel, "mesh", c.model, c.object};
-    if (!c.library.empty()) args.insert(args.end(), {"--library", c.library});
+    std::vector<std::string> args = {c.korvatel, "mesh"};
+    if (quiet) args.push_back("--quiet");
+    if (!c.library.empty()) args.push_back("--library=" + c.library);
     if (!c.xyz.empty()) args.push_back("--xyz=" + c.xyz);
     if (!c.plugin.empty()) args.push_back("--plugin=" + c.plugin);
     if (c.jobs > 0) args.push_back("--jobs=" + std::to_string(c.jobs));
@@ -300,8 +303,7 @@ std::vector<std::string> mesh_arguments(const View &v, int resolution, const std
     // A mesh is shown where the model fails at some points, with the
     // command's report of them beside it.
     args.push_back("--allow-failures");
-    args.push_back("-o");
-    args.push_back(output);
+    args.insert(args.end(), {"--output=" + output, "--", c.model, c.object});
     return args;
 }
 

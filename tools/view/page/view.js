@@ -623,8 +623,14 @@ async function sendSettings() {
 
 // ---------- download
 
-$('download').addEventListener('click', async () => {
-  const format = $('download-format').value, resolution = $('download-resolution').value;
+// The server makes one download at a time: the button waits while one
+// runs, from this page or another.
+let downloadRunning = false;
+function showDownloadButton() {
+  $('download').disabled = downloadRunning || Boolean(kvView.state && kvView.state.downloading);
+}
+
+async function download(format, resolution) {
   const status = $('download-status');
   status.textContent = `meshing at resolution ${resolution}…`;
   const started = performance.now();
@@ -642,6 +648,17 @@ $('download').addEventListener('click', async () => {
   status.textContent = `${link.download}: ${(blob.size / 1024).toFixed(0)} KiB in ${seconds((performance.now() - started) / 1000)}`;
   const warnings = response.headers.get('X-Warnings');
   if (warnings) status.textContent += `\n${JSON.parse(warnings)}`;
+}
+
+$('download').addEventListener('click', async () => {
+  downloadRunning = true;
+  showDownloadButton();
+  try {
+    await download($('download-format').value, $('download-resolution').value);
+  } finally {
+    downloadRunning = false;
+    showDownloadButton();
+  }
 });
 
 // ---------- the picture and the point under the pointer
@@ -695,6 +712,7 @@ function onState(s) {
   if (s.mesh.id && (!shownMesh || s.mesh.id > shownMesh.id)) fetchMesh(s.mesh);
   else greyIfStale();
   $('download-resolution').value ||= s.resolutions.fine;
+  showDownloadButton();
 }
 
 function connect() {
