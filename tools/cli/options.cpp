@@ -43,6 +43,7 @@ void add_no_prune_flag(CLI::App *c, bool *no_prune, const char *what) {
 
 const char BOUNDS_AUTO_HELP[] =
     ", or auto (auto:S) for the box the model's intervals find around the solid within [-S, S]^3 (S 1000)";
+const char BOUNDS_DEFAULT[] = " (default auto)";
 
 void add_allow_failures_flag(CLI::App *c, bool *allow) {
     c->add_flag("--allow-failures", *allow,
@@ -119,8 +120,9 @@ CLI::App *add_eval_command(CLI::App *app, EvalOptions *eval) {
 CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     CLI::App *mesh_cmd = app->add_subcommand("mesh", "write the surface f = 0 over a box as a closed triangle mesh");
     add_model_options(mesh_cmd, &mesh->model, true);
-    mesh_cmd->add_option("--bounds,-b", mesh->bounds, std::string("the box to mesh") + BOUNDS_AUTO_HELP)
-        ->required()
+    mesh->bounds = "auto";
+    mesh_cmd
+        ->add_option("--bounds,-b", mesh->bounds, std::string("the box to mesh") + BOUNDS_AUTO_HELP + BOUNDS_DEFAULT)
         ->type_name("X0,Y0,Z0,X1,Y1,Z1");
     mesh_cmd
         ->add_option("--resolution,-r", mesh->resolution, "grid cells along the longest side of the box (default 64)")
@@ -175,8 +177,10 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
 CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
     CLI::App *render_cmd = app->add_subcommand("render", "write a shaded picture of the solid as PNG");
     add_model_options(render_cmd, &render->model, true);
-    render_cmd->add_option("--bounds,-b", render->bounds, std::string("the box the rays cross") + BOUNDS_AUTO_HELP)
-        ->required()
+    render->bounds = "auto";
+    render_cmd
+        ->add_option("--bounds,-b", render->bounds,
+                     std::string("the box the rays cross") + BOUNDS_AUTO_HELP + BOUNDS_DEFAULT)
         ->type_name("X0,Y0,Z0,X1,Y1,Z1");
     render_cmd->add_option("-o,--output", render->output, "the picture, .png; - for standard output")
         ->required()
