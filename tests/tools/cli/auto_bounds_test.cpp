@@ -41,6 +41,9 @@ TEST_F(AutoBoundsTest, TheBoxOfAUnitBallIsWithinTwoStepsOfIt) {
         {{"mesh", model, "ball", "--bounds", "auto", "-r", "64", "-j", "2", "-o", path("m.stl")}, 64},
         {{"mesh", model, "ball", "--bounds", "auto:30", "-r", "400", "-j", "2", "-o", path("m.stl")}, 400},
         {{"render", model, "ball", "--bounds", "auto", "-s", "40x30", "-j", "2", "-o", path("r.png")}, 256},
+        // Without --bounds, as with auto.
+        {{"mesh", model, "ball", "-r", "64", "-j", "2", "-o", path("m.stl")}, 64},
+        {{"render", model, "ball", "-s", "40x30", "-j", "2", "-o", path("r.png")}, 256},
     };
     for (const auto &c : cases) {
         RunResult r = run_tool(c.args);
