@@ -11,17 +11,24 @@
 #if defined(KORVATEL_JIT) && defined(__x86_64__)
 #define KORVATEL_JIT_BUILT 1
 #include "engine/jit/jit_emit.h"
+#include "engine/jit/jit_lanes.h"
 #include "engine/jit/jit_plan.h"
 #endif
 
 namespace {
 int enabled = 1;
 uint64_t declined_operations = 0;
+int32_t lane_width = 0;
 }  // namespace
 
 void jit_set_enabled(int on) { enabled = on != 0; }
 int jit_enabled() { return enabled; }
 void jit_set_declined_operations(uint64_t mask) { declined_operations = mask; }
+void jit_set_lane_width(int32_t width) { lane_width = width == 8 || width == 4 || width == 1 ? width : 0; }
+int32_t jit_lane_width() {
+    const int32_t widest = jit_lanes_available();
+    return lane_width == 0 || lane_width > widest ? widest : lane_width;
+}
 
 #ifdef KORVATEL_JIT_BUILT
 
@@ -44,13 +51,18 @@ JitCode *jit_code_create(const FastCode *fast, int32_t *unassigned, const JitExp
     if (!jit::plan_create(&plan, fast, unassigned, declined_operations)) return nullptr;
     JitCode *code = static_cast<JitCode *>(kv_malloc(sizeof(JitCode)));
     if (code) {
-        *code = JitCode{nullptr, nullptr, nullptr, EvalError{nullptr, 0, 0}, nullptr, nullptr, 0, 0, 0};
+        *code = JitCode{nullptr, nullptr, nullptr, EvalError{nullptr, 0, 0}, nullptr, nullptr, 0, 0, 0, 0.0,
+                        nullptr, 1,       0};
         code->functions = plan.functions.count;
+        code->failed = exported ? exported->failed : 0.0;
         code->errors = exported && exported->error ? exported->error : &code->error;
         for (int32_t i = 0; i < fast->program_count; i++) code->compiled_bodies += plan.programs[i].compiled;
         if (!jit::emit_code(plan, exported, code)) {
             kv_free(code);
             code = nullptr;
+        } else if (exported && exported->lanes && jit_lane_width() > 1) {
+            jit::emit_lanes(plan, *exported, jit_lane_width(), code);
+            if (code->lanes) code->lane_width = code->lanes->width;
         }
     }
     jit::plan_release(&plan);
@@ -59,6 +71,7 @@ JitCode *jit_code_create(const FastCode *fast, int32_t *unassigned, const JitExp
 
 void jit_code_release(JitCode **place) {
     if (!place || !*place) return;
+    jit::release_lanes(&(*place)->lanes);
     jit::release_memory(*place);
     kv_free(*place);
     *place = nullptr;

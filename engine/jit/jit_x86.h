@@ -290,7 +290,6 @@ private:
     void binary_call(const FastOp &o, const OpLocs &l);
     void primitive(const FastOp &o, const OpLocs &l);
     void sphere(const FastOp &o, const OpLocs &l);
-    bool site_overwritten(int32_t n) const;
     void body_call(const FastOp &o, const OpLocs &l);
     void after_writing_call();
 };

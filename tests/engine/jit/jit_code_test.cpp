@@ -81,7 +81,7 @@ TEST(JitCode, RunningOutOfMemoryLeavesNoCode) {
     Compiled compiled(read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "bench/models/calls3.txt"));
     Executors runs(compiled.last(), {});
     ASSERT_NE(runs.compiled, nullptr);
-    const JitExport exported{{0, 1, 2}, nullptr, -1e100};
+    const JitExport exported{{0, 1, 2}, nullptr, -1e100, 0};
     int failed = 0;
     for (long n = 1;; n++) {
         kv_alloc_fail_at(n);
