@@ -421,7 +421,7 @@ void LaneEmitter::compare(int32_t predicate, const Xmm &a, const Xbyak::Operand 
 }
 
 namespace {
-constexpr int32_t LT = 0x11, LE = 0x12, NLT = 0x15, GE = 0x1D, GT = 0x1E;
+constexpr int32_t LT = 0x11, LE = 0x12, GE = 0x1D, GT = 0x1E;
 }
 
 // eax = the active lanes where the branch's condition holds (where the
