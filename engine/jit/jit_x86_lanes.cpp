@@ -65,48 +65,39 @@ void mark_item(Marks *m, int32_t n) {
     int32_t owner = -1;
     auto here = [&](const double *p) { return resolve(&plan, item.instance, p, &owner); };
     const int32_t program = plan.instances.items[item.instance].program;
-    switch (o.op) {
-        case FOP_COPY:
-            if (o.count > MAX_LANE_COPY) m->fine = false;
-            m->frame_range(here(o.dst), o.count);
-            break;
-        case FOP_STORE_ELEMENT: {
-            const int32_t size = stored_array_size(fast, item.op, plan.programs[program].first);
-            if (size < 1) {
-                m->fine = false;
-                break;
-            }
-            m->frame_range(here(o.base), size);
-            m->flag_range(o.flags, size, true);
-            break;
+    if (o.op == FOP_COPY) {
+        if (o.count > MAX_LANE_COPY) m->fine = false;
+        m->frame_range(here(o.dst), o.count);
+    } else if (o.op == FOP_STORE_ELEMENT) {
+        const int32_t size = stored_array_size(fast, item.op, plan.programs[program].first);
+        if (size < 1) {
+            m->fine = false;
+            return;
         }
-        case FOP_ELEMENT: {
-            int64_t i = 0;
-            if (!within(here(o.base), o.count, plan.frame, plan.frame_slots, &i)) m->fine = false;
-            m->read_arrays.push_back({i, o.count});
-            m->flag_range(o.flags, o.count, true);
-            break;
+        m->frame_range(here(o.base), size);
+        m->flag_range(o.flags, size, true);
+    } else if (o.op == FOP_ELEMENT) {
+        int64_t i = 0;
+        if (!within(here(o.base), o.count, plan.frame, plan.frame_slots, &i)) m->fine = false;
+        m->read_arrays.push_back({i, o.count});
+        m->flag_range(o.flags, o.count, true);
+    } else if (o.op == FOP_MARK || o.op == FOP_UNMARK || o.op == FOP_CHECK_RANGE) {
+        m->flag_range(o.flags, o.count, false);
+    } else if (o.op == FOP_CHECK) {
+        m->flag_range(o.flags, 1, false);
+    } else if (o.op == FOP_PRIMITIVE) {
+        const int32_t index = static_cast<int32_t>(o.handler - BuiltinHandlers);
+        const BuiltinEntry &entry = BuiltinTable[index];
+        const Body *body = fast->programs[program].body;
+        for (int32_t k = 0; k < o.arg_count; k++) {
+            const int32_t j = o.arg_count - 1 - k;
+            if (!writes_argument(entry, j)) continue;
+            double *elements = nullptr;
+            int32_t count = 0;
+            if (array_ref_at(&body->code, fast->programs[program].frame, static_cast<int32_t>(o.a[k]), &elements,
+                             &count))
+                m->frame_range(elements, count);
         }
-        case FOP_MARK:
-        case FOP_UNMARK:
-        case FOP_CHECK_RANGE: m->flag_range(o.flags, o.count, false); break;
-        case FOP_CHECK: m->flag_range(o.flags, 1, false); break;
-        case FOP_PRIMITIVE: {
-            const int32_t index = static_cast<int32_t>(o.handler - BuiltinHandlers);
-            const BuiltinEntry &entry = BuiltinTable[index];
-            const Body *body = fast->programs[program].body;
-            for (int32_t k = 0; k < o.arg_count; k++) {
-                const int32_t j = o.arg_count - 1 - k;
-                if (!writes_argument(entry, j)) continue;
-                double *elements = nullptr;
-                int32_t count = 0;
-                if (array_ref_at(&body->code, fast->programs[program].frame, static_cast<int32_t>(o.a[k]), &elements,
-                                 &count))
-                    m->frame_range(elements, count);
-            }
-            break;
-        }
-        default: break;
     }
 }
 
@@ -428,24 +419,19 @@ constexpr int32_t LT = 0x11, LE = 0x12, GE = 0x1D, GT = 0x1E;
 // scalar code goes on through it).
 void LaneEmitter::condition(const FastOp &o, const OpLocs &l) {
     const Xmm a = in_register(l.a, v(0));
-    switch (o.op) {
-        case FOP_BRANCH:  // |a| >= EPS
-            vandpd(v(1), a, lane_pool(LP_ABS));
-            compare(GE, v(1), lane_pool(LP_EPS), v(1));
-            break;
-        case FOP_BRANCH_EQ:  // |a - b| < EPS, and not
-        case FOP_BRANCH_NE:
-            with(l.b, v(1), [&](const Xbyak::Operand &b) { vsubpd(v(14), a, b); });
-            vandpd(v(14), v(14), lane_pool(LP_ABS));
-            compare(o.op == FOP_BRANCH_EQ ? LT : GE, v(14), lane_pool(LP_EPS), v(1));
-            break;
-        default: {
-            const int32_t predicate = o.op == FOP_BRANCH_LT   ? LT
-                                      : o.op == FOP_BRANCH_GT ? GT
-                                      : o.op == FOP_BRANCH_LE ? LE
-                                                              : GE;
-            with(l.b, v(1), [&](const Xbyak::Operand &b) { compare(predicate, a, b, v(1)); });
-        }
+    if (o.op == FOP_BRANCH) {  // |a| >= EPS
+        vandpd(v(1), a, lane_pool(LP_ABS));
+        compare(GE, v(1), lane_pool(LP_EPS), v(1));
+    } else if (o.op == FOP_BRANCH_EQ || o.op == FOP_BRANCH_NE) {  // |a - b| < EPS, and not
+        with(l.b, v(1), [&](const Xbyak::Operand &b) { vsubpd(v(14), a, b); });
+        vandpd(v(14), v(14), lane_pool(LP_ABS));
+        compare(o.op == FOP_BRANCH_EQ ? LT : GE, v(14), lane_pool(LP_EPS), v(1));
+    } else {
+        const int32_t predicate = o.op == FOP_BRANCH_LT   ? LT
+                                  : o.op == FOP_BRANCH_GT ? GT
+                                  : o.op == FOP_BRANCH_LE ? LE
+                                                          : GE;
+        with(l.b, v(1), [&](const Xbyak::Operand &b) { compare(predicate, a, b, v(1)); });
     }
     mask_bits(eax, v(1), true);
 }
