@@ -6,8 +6,9 @@
 // twin, side by side in one run. Every batch's values are compared with the
 // point path's bit for bit, and a case whose values differ says so.
 //
-// korvatel_batch_bench [SIDE [ROUNDS]]   the grid SIDE^3 (default 60), the
-//                                        best of ROUNDS rounds (default 5)
+// korvatel_batch_bench [SIDE [ROUNDS [CASE]]]
+//     the grid SIDE^3 (default 60), the best of ROUNDS rounds (default 5),
+//     every case or the one named
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +73,7 @@ int main(int argc, char **argv) {
     const int side = argc >= 2 ? std::atoi(argv[1]) : 60;
     const int rounds = argc >= 3 ? std::atoi(argv[2]) : 5;
     if (side < 2 || rounds < 1 || chdir(KORVATEL_BENCH_MODELS) != 0) {
-        std::fprintf(stderr, "usage: korvatel_batch_bench [SIDE [ROUNDS]]\n");
+        std::fprintf(stderr, "usage: korvatel_batch_bench [SIDE [ROUNDS [CASE]]]\n");
         return 2;
     }
     native_setup();
@@ -95,6 +96,7 @@ int main(int argc, char **argv) {
     int all_equal = 1;
     for (int c = 0; c < BENCH_CASE_COUNT; c++) {
         const BenchCase &bc = BENCH_CASES[c];
+        if (argc >= 4 && std::strcmp(argv[3], bc.name) != 0) continue;
         // One model per path, each compiled at its lane width, swept in turn
         // in every round so that the machine's load falls on all alike; the
         // best round of each counts.

@@ -43,14 +43,24 @@ void run_lanes(Settling *s, const double *points, int32_t n, double *values) {
     JitLanes *lanes = s->code->lanes;
     uint8_t *m = lanes->memory;
     const int32_t width = lanes->width;
-    // The parameters as the frame holds them on every lane, then the points.
+    // The parameters as the frame holds them on every lane (but the point's
+    // own slots), then the points.
     for (int32_t i = 0; i + 1 < lanes->parameters.count; i += 2) {
-        double *lane = reinterpret_cast<double *>(m + lanes->parameters.items[i + 1]);
+        const int32_t offset = lanes->parameters.items[i + 1];
+        if (offset == lanes->coordinates[0] || offset == lanes->coordinates[1] || offset == lanes->coordinates[2])
+            continue;
+        double *lane = reinterpret_cast<double *>(m + offset);
         for (int32_t l = 0; l < width; l++) lane[l] = lanes->frame[lanes->parameters.items[i]];
     }
-    for (int32_t k = 0; k < 3; k++) {
-        double *lane = reinterpret_cast<double *>(m + lanes->coordinates[k]);
-        for (int32_t l = 0; l < width; l++) lane[l] = points[3 * (l < n ? l : n - 1) + k];
+    // Lanes past the last point repeat it, so that they compute what it does.
+    double *x = reinterpret_cast<double *>(m + lanes->coordinates[0]);
+    double *y = reinterpret_cast<double *>(m + lanes->coordinates[1]);
+    double *z = reinterpret_cast<double *>(m + lanes->coordinates[2]);
+    for (int32_t l = 0; l < width; l++) {
+        const double *p = points + 3 * (l < n ? l : n - 1);
+        x[l] = p[0];
+        y[l] = p[1];
+        z[l] = p[2];
     }
     int64_t *work = reinterpret_cast<int64_t *>(m + LANE_WORK);
     int64_t *sites = reinterpret_cast<int64_t *>(m + LANE_SITES);
@@ -59,8 +69,22 @@ void run_lanes(Settling *s, const double *points, int32_t n, double *values) {
         sites[l] = NO_SITE;
     }
     *reinterpret_cast<int64_t *>(m + LANE_CAP) = work_budget;
-    const uint32_t done = lanes->run((1u << n) - 1);
+    const uint32_t all = (1u << n) - 1;
+    const uint32_t done = lanes->run(all);
     const double *lane_values = reinterpret_cast<const double *>(m + LANE_VALUES);
+    if (done == all && work_budget < 0) {
+        // Every lane finished without a budget to settle: the common case.
+        for (int32_t l = 0; l < n; l++) values[l] = lane_values[l];
+        for (int32_t l = n - 1; l >= 0; l--)
+            if (sites[l] != NO_SITE) {
+                s->site = sites[l];
+                break;
+            }
+        s->code->lane_points += n;
+        s->lane_last = true;
+        s->last = n - 1;
+        return;
+    }
     for (int32_t l = 0; l < n; l++) {
         const bool finished = ((done >> l) & 1) && (work_budget < 0 || work[l] <= work_budget);
         if (finished) {
