@@ -51,8 +51,8 @@ JitCode *jit_code_create(const FastCode *fast, int32_t *unassigned, const JitExp
     if (!jit::plan_create(&plan, fast, unassigned, declined_operations)) return nullptr;
     JitCode *code = static_cast<JitCode *>(kv_malloc(sizeof(JitCode)));
     if (code) {
-        *code = JitCode{nullptr, nullptr, nullptr, EvalError{nullptr, 0, 0}, nullptr, nullptr, 0, 0, 0, 0.0,
-                        nullptr, 1,       0};
+        *code = JitCode{};
+        code->lane_width = 1;
         code->functions = plan.functions.count;
         code->failed = exported ? exported->failed : 0.0;
         code->errors = exported && exported->error ? exported->error : &code->error;
@@ -61,13 +61,31 @@ JitCode *jit_code_create(const FastCode *fast, int32_t *unassigned, const JitExp
             kv_free(code);
             code = nullptr;
         } else if (exported && exported->lanes && jit_lane_width() > 1) {
-            jit::emit_lanes(plan, *exported, jit_lane_width(), code);
-            if (code->lanes) code->lane_width = code->lanes->width;
+            code->lanes_wanted = jit_lane_width();
+            code->fast = fast;
+            code->unassigned = unassigned;
+            code->lane_export = *exported;
+            code->lane_declined = declined_operations;
         }
     }
     jit::plan_release(&plan);
     return code;
 }
+
+namespace jit {
+
+// The lane code, from a plan made again as the scalar code's was.
+void make_lanes(JitCode *code) {
+    const int32_t width = code->lanes_wanted;
+    code->lanes_wanted = 0;
+    Plan plan;
+    if (!plan_create(&plan, code->fast, code->unassigned, code->lane_declined)) return;
+    emit_lanes(plan, code->lane_export, width, code);
+    if (code->lanes) code->lane_width = code->lanes->width;
+    plan_release(&plan);
+}
+
+}  // namespace jit
 
 void jit_code_release(JitCode **place) {
     if (!place || !*place) return;
@@ -82,6 +100,21 @@ void jit_code_release(JitCode **place) {
 int jit_available() { return 0; }
 
 JitCode *jit_code_create(const FastCode *, int32_t *, const JitExport *) { return nullptr; }
+
+namespace jit {
+
+// The lane code, from a plan made again as the scalar code's was.
+void make_lanes(JitCode *code) {
+    const int32_t width = code->lanes_wanted;
+    code->lanes_wanted = 0;
+    Plan plan;
+    if (!plan_create(&plan, code->fast, code->unassigned, code->lane_declined)) return;
+    emit_lanes(plan, code->lane_export, width, code);
+    if (code->lanes) code->lane_width = code->lanes->width;
+    plan_release(&plan);
+}
+
+}  // namespace jit
 
 void jit_code_release(JitCode **place) {
     if (place) *place = nullptr;  // there is never any compiled code

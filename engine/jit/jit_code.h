@@ -59,6 +59,13 @@ struct JitCode {
     JitLanes *lanes;          // owned: the lane code of the batch (jit_lanes.h), or none
     int32_t lane_width;       // its points side by side: 8, 4, or 1 without lane code
     int64_t lane_points;      // points the lane code has finished (the rest of the batches' ran alone)
+    // The lane code is made by the first batch, so that a host that never
+    // asks for one never pays for it; what it is made from:
+    int32_t lanes_wanted;    // the lane width to make it for, 0 once made or where none is wanted
+    const FastCode *fast;    // the translated code the scalar code was compiled from
+    int32_t *unassigned;     // its flags
+    JitExport lane_export;   // the export's slots and record
+    uint64_t lane_declined;  // the operations declined when the scalar code was made
 };
 
 // Compiles the translated code, which must stay in place (with the frame
@@ -111,14 +118,17 @@ constexpr int32_t MAX_LANES = 8;
 // disagree at a branch, it fails, it reaches what the lane code leaves to
 // the scalar code) is evaluated again alone, from the start, which is the
 // same for a body that leaves no state behind. Needs the export's entries.
-// 1 when every point was evaluated, 0 when one failed.
+// The first call makes the lane code (count 0 only makes it: a host that
+// forks its workers makes it once, before the fork). 1 when every point was
+// evaluated, 0 when one failed.
 int jit_code_evaluate_batch(JitCode *code, const double *points, int32_t count, double *values);
 
 // The widest lane code this processor runs: 8 with AVX-512 (F, DQ, VL), 4
 // with AVX2, 1 (none) otherwise or where the compiler is not built.
 int32_t jit_lanes_available();
 
-// The internal switch of the tests: the lane width later compilations use,
+// The internal switch of the tests: the lane width later compilations make
+// their lane code for,
 // 8, 4 or 1 (no lane code), capped at what the processor runs; 0, the
 // default, takes the widest. The plug-in reads no setting.
 void jit_set_lane_width(int32_t width);

@@ -106,6 +106,7 @@ void run_lanes(Settling *s, const double *points, int32_t n, double *values) {
 }  // namespace
 
 int jit_code_evaluate_batch(JitCode *code, const double *points, int32_t count, double *values) {
+    if (code->lanes_wanted) jit::make_lanes(code);
     if (count <= 0) return 1;
     JitLanes *lanes = code->lanes;
     if (!lanes) {

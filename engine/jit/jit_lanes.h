@@ -75,6 +75,9 @@ struct Plan;
 // after another).
 void emit_lanes(const Plan &plan, const JitExport &exported, int32_t width, JitCode *code);
 
+// Makes the lane code code->lanes_wanted asks for (jit_code.cpp), once.
+void make_lanes(JitCode *code);
+
 // Releases the lane code and its memory.
 void release_lanes(JitLanes **place);
 

@@ -257,8 +257,25 @@ TEST(ModelBatch, TakesThePointPathForABodyTooLargeForLaneCopies) {
     Compiled compiled(text);
     ASSERT_EQ(compiled.errors.head, nullptr);
     ModelState *state = state_of(compiled.last(), {});
+    EXPECT_EQ(model_state_evaluate_batch(state, nullptr, 0, nullptr), 1);  // makes what lane code there is
     if (state->jit) {
         EXPECT_EQ(state->jit->lanes, nullptr);
+    }
+    model_state_release(state);
+}
+
+TEST(ModelBatch, MakesTheLaneCodeAtTheFirstBatchOnly) {
+    // A host that evaluates point by point never pays for the lane code.
+    Compiled compiled("f(x[3], a[0]) { f = 1 - x[1] ^ 2 - x[2] ^ 2 - x[3] ^ 2; }");
+    ModelState *state = state_of(compiled.last(), {});
+    if (state->jit) {
+        double value = 0.0;
+        const double point[3] = {0.5, 0.25, 0.125};
+        EXPECT_EQ(model_state_evaluate(state, point, &value), 1);
+        EXPECT_EQ(state->jit->lanes, nullptr);
+        EXPECT_EQ(model_state_evaluate_batch(state, nullptr, 0, nullptr), 1);
+        EXPECT_EQ(state->jit->lanes != nullptr, jit_lanes_available() > 1);
+        EXPECT_EQ(state->jit->lane_width, jit_lanes_available());
     }
     model_state_release(state);
 }
@@ -270,6 +287,7 @@ TEST(ModelBatch, KeepsThePointPathForAModelWithLastingState) {
     compare_paths(text, text, {0, 0, 0, 1, 2, 3});
     Compiled compiled(text);
     ModelState *state = state_of(compiled.last(), {0, 0, 0, 1, 2, 3});
+    EXPECT_EQ(model_state_evaluate_batch(state, nullptr, 0, nullptr), 1);  // makes what lane code there is
     if (state->jit) {
         EXPECT_EQ(state->jit->lanes, nullptr);
     }
