@@ -3,7 +3,8 @@
 // point: the evaluation export one point per call, model_evaluate_batch in
 // blocks of BATCH_POINTS at each lane width the processor runs (8, 4, and 1,
 // which is the points one after another inside one call), and the native
-// twin, side by side in one run. Every batch's values are compared with the
+// twin, side by side in one run, and the share of the points the widest
+// lane code finished itself. Every batch's values are compared with the
 // point path's bit for bit, and a case whose values differ says so.
 //
 // korvatel_batch_bench [SIDE [ROUNDS [CASE]]]
@@ -90,9 +91,9 @@ int main(int argc, char **argv) {
 
     std::printf("| case | point ns | native ns | point / native |");
     for (int32_t w : widths) std::printf(" batch %d ns | point / batch %d |", w, w);
-    std::printf(" bit-equal |\n|---|---:|---:|---:|");
+    std::printf(" lanes finished | bit-equal |\n|---|---:|---:|---:|");
     for (size_t i = 0; i < widths.size(); i++) std::printf("---:|---:|");
-    std::printf("---|\n");
+    std::printf("---:|---|\n");
     int all_equal = 1;
     for (int c = 0; c < BENCH_CASE_COUNT; c++) {
         const BenchCase &bc = BENCH_CASES[c];
@@ -135,11 +136,14 @@ int main(int argc, char **argv) {
                 equal = equal && std::memcmp(alone.data(), batch.data(), sizeof(double) * n) == 0;
             }
         }
+        // The share of the widest lane code's points it finished itself.
+        const double finished = static_cast<double>(bench_lane_points(&lanes[0]->function)) /
+                                (static_cast<double>(n) * rounds);
         for (Model *m : lanes) delete m;
         const double ns = 1e9 / static_cast<double>(n);
         std::printf("| %s | %.1f | %.1f | %.2f |", bc.name, point_s * ns, native_s * ns, point_s / native_s);
         for (size_t w = 0; w < widths.size(); w++) std::printf(" %.1f | %.2f |", batch_s[w] * ns, point_s / batch_s[w]);
-        std::printf(" %s |\n", equal ? "yes" : "NO");
+        std::printf(" %.1f %% | %s |\n", 100.0 * finished, equal ? "yes" : "NO");
         all_equal &= equal ? 1 : 0;
         std::fflush(stdout);
     }
