@@ -101,21 +101,6 @@ int jit_available() { return 0; }
 
 JitCode *jit_code_create(const FastCode *, int32_t *, const JitExport *) { return nullptr; }
 
-namespace jit {
-
-// The lane code, from a plan made again as the scalar code's was.
-void make_lanes(JitCode *code) {
-    const int32_t width = code->lanes_wanted;
-    code->lanes_wanted = 0;
-    Plan plan;
-    if (!plan_create(&plan, code->fast, code->unassigned, code->lane_declined)) return;
-    emit_lanes(plan, code->lane_export, width, code);
-    if (code->lanes) code->lane_width = code->lanes->width;
-    plan_release(&plan);
-}
-
-}  // namespace jit
-
 void jit_code_release(JitCode **place) {
     if (place) *place = nullptr;  // there is never any compiled code
 }
