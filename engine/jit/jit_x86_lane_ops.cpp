@@ -21,22 +21,6 @@ constexpr int32_t LT = 0x11, NLT = 0x15, GE = 0x1D;
 const Reg64 LANE = Xbyak::util::rcx;
 }  // namespace
 
-// Runs body once for each active lane, its number in ecx (rcx): with
-// `calls`, the lanes left are kept in ebp across the calls and body finds
-// its lane again with bsf after each; else in edx.
-template <class Body>
-void LaneEmitter::each_lane(bool calls, Body body) {
-    const Xbyak::Reg32 left = calls ? ebp : edx;
-    Label next;
-    mov(left, dword[rbx + LANE_ACTIVE]);
-    L(next);
-    bsf(ecx, left);
-    body();
-    lea(eax, ptr[left.cvt64() - 1]);
-    and_(left, eax);
-    jnz(next);
-}
-
 // Gives up the active lanes that the comparison just made (k2 or `mask`)
 // holds.
 void LaneEmitter::give_up_where_compared(const Xmm &mask) {
@@ -473,6 +457,7 @@ void LaneEmitter::primitive(const FastOp &o, const OpLocs &l) {
         jmp(drain_);
         return;
     }
+    if (transformation(o, l)) return;
     const FastProgram &program = fast_->programs[program_];
     const BuiltinEntry &entry = BuiltinTable[o.handler - BuiltinHandlers];
     const int32_t list = static_cast<int32_t>(o.a - fast_->slots);

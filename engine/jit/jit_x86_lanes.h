@@ -1,8 +1,9 @@
-// The lane code's x86-64 emitter (jit_lanes.h), shared by its two files:
+// The lane code's x86-64 emitter (jit_lanes.h), shared by its three files:
 // jit_x86_lanes.cpp lays out the lane memory, finds the loops, and writes
 // the functions' entries and exits, the branches, the lanes given up and
 // the per-lane calls; jit_x86_lane_ops.cpp writes each item's operation on
-// whole vectors. Private to them, and only where the compiler is built.
+// whole vectors, and jit_x86_lane_transforms.cpp the space transformations. Private to them, and only where the
+// compiler is built.
 //
 // Every item computes what the scalar code computes (jit_x86.h), the same
 // IEEE operations in the same order on each lane, with the packed form of
@@ -182,6 +183,30 @@ private:
     void mathematical_call(const FastOp &o, const OpLocs &l);
     void binary_call(const FastOp &o, const OpLocs &l);
     void primitive(const FastOp &o, const OpLocs &l);
+
+    // ---- the space transformations inline (jit_x86_lane_transforms.cpp) ----
+    bool transformation(const FastOp &o, const OpLocs &l);
+    bool array_vectors(const FastOp &o, int32_t k, bool lane_copies, int32_t *out);
+    void argument(const Xmm &x, int32_t list, int32_t k);
+    void load_slot(const Xmm &x, int32_t at);
+    void moved(int32_t at, const Xmm &value, const Xmm &scratch);
+    void rotate(const int32_t *p, int32_t axis);
 };
+
+// Runs body once for each active lane, its number in ecx (rcx): with
+// `calls`, the lanes left are kept in ebp across the calls and body finds
+// its lane again with bsf after each; else in edx.
+template <class Body>
+void LaneEmitter::each_lane(bool calls, Body body) {
+    const Xbyak::Reg32 left = calls ? ebp : edx;
+    Label next;
+    mov(left, dword[rbx + LANE_ACTIVE]);
+    L(next);
+    bsf(ecx, left);
+    body();
+    lea(eax, ptr[left.cvt64() - 1]);
+    and_(left, eax);
+    jnz(next);
+}
 
 }  // namespace jit

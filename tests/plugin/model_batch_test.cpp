@@ -7,7 +7,8 @@
 // agree bit for bit: on every benchmark and example model, the table of
 // models over every opcode and run-time error, every built-in, random
 // models, lanes that part at every kind of branch and loops that end after
-// different passes, NaN and infinities, budgets that run out part way, and
+// different passes, the transformations the lanes move inline, NaN and
+// infinities, budgets that run out part way, and
 // a body too large for lane copies.
 #include <cmath>
 #include <cstring>
@@ -228,6 +229,33 @@ TEST(ModelBatch, AgreesWhereLanesPartAndLoopsEndApart) {
         "f(x[3], a[0]) { i = 0; while not (i >= x[1] * 3 + 6) loop i = i + 1; if i > 6 then t = 0; endif; endloop; f = i; }",
         "f(x[3], a[0]) { array c[4]; c = [1, 2, 3, 4]; i = 1; s = 0; while i <= 4 loop if x[1] > 0 then c[i] = x[2] * i;"
         " endif; s = s + c[i]; i = i + 1; endloop; f = s; }",
+    };
+    for (const char *text : texts) {
+        const int64_t finished = compare_paths(text, text);
+        if (jit_available() && jit_lanes_available() > 1) {
+            EXPECT_GT(finished, 0) << text;
+        }
+    }
+}
+
+TEST(ModelBatch, AgreesOnTheTransformationsTheLanesMoveInline) {
+    // Each transformation about each axis, chained; a scale of zero, a taper
+    // whose bounds meet (its scale not a number) or whose scale is near zero;
+    // a stretch about another array and about the point itself; turns in a
+    // loop whose passes differ and behind a branch the lanes part at; a point
+    // of two elements, which the handler refuses.
+    const char *const texts[] = {
+        "f(x[3], a[0]) { t = kvtwistx(x, -1, 1, 0.3, 1.1); t = kvtwisty(x, 0, 2, -1, 1);"
+        " t = kvtwistz(x, -1, 1, 0, 1.2); f = x[1] - x[2] * x[3]; }",
+        "f(x[3], a[0]) { t = kvtaperx(x, -1, 1, 0.6, 1.2); t = kvtapery(x, -0.5, 0.5, 2, 0.5);"
+        " t = kvtaperz(x, 0.25, 0.25, 1, 3); t = kvtaperx(x, -1, 1, 0.0000001, -0.5); f = x[1] + x[2] - x[3]; }",
+        "f(x[3], a[0]) { t = kvrotate3dx(x, 0.4); t = kvrotate3dy(x, -1.3); t = kvrotate3dz(x, x[1] * 3);"
+        " f = x[1] * x[2] + x[3]; }",
+        "f(x[3], a[0]) { array c[3]; c = [0.5, -0.25, 1]; t = kvstretch3d(x, c, 2, 0.5, 3); t = kvstretch3d(x, x, 1.5, 1, 0.75);"
+        " t = kvscale3d(x, 2, 0, 0.5); t = kvshift3d(x, 0.1, -0.2, x[1]); f = x[1] - x[2] + x[3]; }",
+        "f(x[3], a[0]) { i = 0; while i < x[1] * 3 + 4 loop t = kvrotate3dz(x, 0.3); t = kvtaperz(x, -1, 1, 1.1, 0.9);"
+        " i = i + 1; endloop; if x[2] > 0 then t = kvtwistx(x, 0, 1, 0, 2); endif; f = x[1] + x[2] * x[3] + i; }",
+        "f(x[3], a[0]) { array q[2]; q = [0.5, 1]; q[1] = x[1]; t = kvshift3d(q, 1, 2, 3); f = t + q[1] + x[2]; }",
     };
     for (const char *text : texts) {
         const int64_t finished = compare_paths(text, text);
