@@ -1,10 +1,11 @@
 // The machine-code compiler's x86-64 emitter (jit_code.h), shared by its
-// two files: jit_x86.cpp writes the planned functions (jit_plan.h) with the
+// three files: jit_x86.cpp writes the planned functions (jit_plan.h) with the
 // xbyak assembler into memory mapped writable, then makes it
 // read-and-execute (the constant pool first, then each function, each
-// followed by the stubs its errors and rare paths leave through), and
-// jit_x86_ops.cpp writes each item's operation. Private to them, and only
-// where the compiler is built (xbyak is included here).
+// followed by the stubs its errors and rare paths leave through),
+// jit_x86_ops.cpp writes each item's operation and jit_x86_transforms.cpp
+// the space transformations'. Private to them, and only where the compiler
+// is built (xbyak is included here).
 //
 // Every item is written as the fast executor's runner computes its
 // operation (fast_run.cpp): the same IEEE operations on the same operands
@@ -289,6 +290,8 @@ private:
     void mathematical_call(const FastOp &o, const OpLocs &l);
     void binary_call(const FastOp &o, const OpLocs &l);
     void primitive(const FastOp &o, const OpLocs &l);
+    bool transformation(const FastOp &o, const OpLocs &l);  // jit_x86_transforms.cpp
+    bool transformed_array(const FastOp &o, int32_t k, int32_t *out);
     void sphere(const FastOp &o, const OpLocs &l);
     void body_call(const FastOp &o, const OpLocs &l);
     void after_writing_call();

@@ -413,6 +413,7 @@ void Emitter::primitive(const FastOp &o, const OpLocs &l) {
         jmp(fail(MSG_NOT_IMPLEMENTED, o.word));
         return;
     }
+    if (transformation(o, l)) return;
     lea(rdi, ptr[slots_ + slot_offset(o.a)]);
     mov(rsi, reinterpret_cast<uintptr_t>(&body()->strings));
     call_out(reinterpret_cast<const void *>(*o.handler));

@@ -10,4 +10,5 @@ set(KORVATEL_JIT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/jit_x86_lanes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jit_x86_lane_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jit_x86_lane_transforms.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/jit_x86_ops.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/jit_x86_ops.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jit_x86_transforms.cpp)

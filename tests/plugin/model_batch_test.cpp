@@ -24,6 +24,7 @@
 #include "support/executors.h"
 #include "support/model_files.h"
 #include "support/random_models.h"
+#include "support/shared_models.h"
 
 namespace {
 
@@ -239,29 +240,9 @@ TEST(ModelBatch, AgreesWhereLanesPartAndLoopsEndApart) {
 }
 
 TEST(ModelBatch, AgreesOnTheTransformationsTheLanesMoveInline) {
-    // Each transformation about each axis, chained; a scale of zero, a taper
-    // whose bounds meet (its scale not a number) or whose scale is near zero;
-    // a stretch about another array and about the point itself; turns in a
-    // loop whose passes differ and behind a branch the lanes part at; a point
-    // of two elements, which the handler refuses.
-    const char *const texts[] = {
-        "f(x[3], a[0]) { t = kvtwistx(x, -1, 1, 0.3, 1.1); t = kvtwisty(x, 0, 2, -1, 1);"
-        " t = kvtwistz(x, -1, 1, 0, 1.2); f = x[1] - x[2] * x[3]; }",
-        "f(x[3], a[0]) { t = kvtaperx(x, -1, 1, 0.6, 1.2); t = kvtapery(x, -0.5, 0.5, 2, 0.5);"
-        " t = kvtaperz(x, 0.25, 0.25, 1, 3); t = kvtaperx(x, -1, 1, 0.0000001, -0.5); f = x[1] + x[2] - x[3]; }",
-        "f(x[3], a[0]) { t = kvrotate3dx(x, 0.4); t = kvrotate3dy(x, -1.3); t = kvrotate3dz(x, x[1] * 3);"
-        " f = x[1] * x[2] + x[3]; }",
-        "f(x[3], a[0]) { array c[3]; c = [0.5, -0.25, 1]; t = kvstretch3d(x, c, 2, 0.5, 3); t = kvstretch3d(x, x, 1.5, 1, 0.75);"
-        " t = kvscale3d(x, 2, 0, 0.5); t = kvshift3d(x, 0.1, -0.2, x[1]); f = x[1] - x[2] + x[3]; }",
-        "f(x[3], a[0]) { i = 0; while i < x[1] * 3 + 4 loop t = kvrotate3dz(x, 0.3); t = kvtaperz(x, -1, 1, 1.1, 0.9);"
-        " i = i + 1; endloop; if x[2] > 0 then t = kvtwistx(x, 0, 1, 0, 2); endif; f = x[1] + x[2] * x[3] + i; }",
-        "f(x[3], a[0]) { array q[2]; q = [0.5, 1]; q[1] = x[1]; t = kvshift3d(q, 1, 2, 3); f = t + q[1] + x[2]; }",
-    };
-    for (const char *text : texts) {
-        const int64_t finished = compare_paths(text, text);
-        if (jit_available() && jit_lanes_available() > 1) {
-            EXPECT_GT(finished, 0) << text;
-        }
+    const int64_t finished = compare_paths(shared_model_text("transformations.kv"), "transformations.kv");
+    if (jit_available() && jit_lanes_available() > 1) {
+        EXPECT_GT(finished, 0);
     }
 }
 

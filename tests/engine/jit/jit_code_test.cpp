@@ -1,9 +1,9 @@
 // The machine-code compiler beyond the bit-for-bit comparisons of
 // fast_code_test.cpp (compiled into this program too, with the machine
 // code among the executors): bodies it leaves to the fast executor, the
-// bodies it calls without inlining them, and no code left when it runs
-// out of heap. Its pages and switch as the plug-in uses them are tested
-// with the plug-in's state (tests/plugin/model_state_test.cpp).
+// bodies it calls without inlining them, the space transformations it
+// writes out inline, and no code left when it runs out of heap. Its pages and switch as the plug-in uses them are
+// tested with the plug-in's state (tests/plugin/model_state_test.cpp).
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "engine/fast/fast_ops.h"
 #include "engine/jit/jit_code.h"
 #include "support/executors.h"
+#include "support/shared_models.h"
 
 namespace {
 
@@ -71,6 +72,12 @@ TEST(JitCode, CallsTheBodiesItDoesNotInline) {
     ASSERT_NE(runs.jit, nullptr);
     EXPECT_EQ(runs.jit->functions, 3) << "f's, and one for each copy of g: f's own and h's";
     EXPECT_EQ(runs.jit->compiled_bodies, program_count(runs));
+}
+
+TEST(JitCode, MovesThePointAsTheTransformationsHandlersDo) {
+    // The transformations are written out inline, the handler called where
+    // a moved coordinate is not a number: each about each axis, with NaN.
+    compare_models(shared_model_text("transformations.kv"), "transformations.kv");
 }
 
 TEST(JitCode, RunningOutOfMemoryLeavesNoCode) {
