@@ -239,15 +239,7 @@ void Emitter::emit_function(int32_t index) {
 }
 
 bool Emitter::generate(size_t *run_offset, size_t *evaluate_offset) {
-    const int64_t globals[] =
-        {reinterpret_cast<const char *>(&current_code) - reinterpret_cast<const char *>(&work_budget),
-         reinterpret_cast<const char *>(&current_frame) - reinterpret_cast<const char *>(&work_budget),
-         reinterpret_cast<const char *>(&current_call_site) - reinterpret_cast<const char *>(&work_budget)};
-    for (int64_t d : globals)
-        if (d < INT32_MIN || d > INT32_MAX) return false;
-    global_code_ = static_cast<int32_t>(globals[0]);
-    global_frame_ = static_cast<int32_t>(globals[1]);
-    global_site_ = static_cast<int32_t>(globals[2]);
+    if (!global_offsets(&global_code_, &global_frame_, &global_site_)) return false;
 
     const int32_t items = plan_.items.count;
     item_labels_[0].resize(static_cast<size_t>(items));

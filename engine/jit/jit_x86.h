@@ -37,6 +37,7 @@
 
 #include "engine/code/arithmetic.h"
 #include "engine/code/body.h"
+#include "engine/code/builtin_list.h"
 #include "engine/code/calling.h"
 #include "engine/code/globals.h"
 #include "engine/code/messages.h"
@@ -134,6 +135,50 @@ inline bool reads_masks(int32_t op) {
     return op == FOP_BRANCH || op == FOP_BRANCH_EQ || op == FOP_BRANCH_NE || op == FOP_DIV || op == FOP_POW_INT ||
            op == FOP_SQUARE || op == FOP_INTERSECT || op == FOP_UNION || op == FOP_DIFFERENCE || op == FOP_EQ ||
            op == FOP_NE || op == FOP_NOT || op == FOP_ABS || op == FOP_BINARY || op == FOP_MATH;
+}
+
+// Where current_code, current_frame and current_call_site lie from
+// work_budget, the base register of the process-wide variables; false where
+// a displacement cannot reach one.
+inline bool global_offsets(int32_t *code, int32_t *frame, int32_t *site) {
+    const int64_t globals[] =
+        {reinterpret_cast<const char *>(&current_code) - reinterpret_cast<const char *>(&work_budget),
+         reinterpret_cast<const char *>(&current_frame) - reinterpret_cast<const char *>(&work_budget),
+         reinterpret_cast<const char *>(&current_call_site) - reinterpret_cast<const char *>(&work_budget)};
+    for (int64_t d : globals)
+        if (d < INT32_MIN || d > INT32_MAX) return false;
+    *code = static_cast<int32_t>(globals[0]);
+    *frame = static_cast<int32_t>(globals[1]);
+    *site = static_cast<int32_t>(globals[2]);
+    return true;
+}
+
+// The space transformations both emitters write out inline: which a
+// built-in is, the axis it works about and its argument count.
+enum TransformationKind : int32_t { SHIFT, SCALE, STRETCH, ROTATE, TWIST, TAPER, NOT_A_TRANSFORMATION };
+
+struct Transformation {
+    TransformationKind kind;
+    int32_t axis;
+    int32_t arguments;
+};
+
+inline Transformation transformation_of(int32_t builtin) {
+    switch (builtin) {
+        case BI_KVSHIFT3D: return {SHIFT, 0, 4};
+        case BI_KVSCALE3D: return {SCALE, 0, 4};
+        case BI_KVSTRETCH3D: return {STRETCH, 0, 5};
+        case BI_KVROTATE3DX: return {ROTATE, 0, 2};
+        case BI_KVROTATE3DY: return {ROTATE, 1, 2};
+        case BI_KVROTATE3DZ: return {ROTATE, 2, 2};
+        case BI_KVTWISTX: return {TWIST, 0, 5};
+        case BI_KVTWISTY: return {TWIST, 1, 5};
+        case BI_KVTWISTZ: return {TWIST, 2, 5};
+        case BI_KVTAPERX: return {TAPER, 0, 5};
+        case BI_KVTAPERY: return {TAPER, 1, 5};
+        case BI_KVTAPERZ: return {TAPER, 2, 5};
+    }
+    return {NOT_A_TRANSFORMATION, 0, 0};
 }
 
 class Emitter : public Xbyak::CodeGenerator {

@@ -25,32 +25,6 @@ constexpr int32_t LT = 0x11, GT = 0x1E, NGE = 0x19, UNORDERED = 0x03;
 // The lane memory's scratch vectors of a turn: its angle, sine and cosine.
 constexpr int32_t ANGLE = LANE_TEMP_A, SINE = LANE_TEMP_B, COSINE = LANE_RESULT;
 
-enum Kind : int32_t { SHIFT, SCALE, STRETCH, ROTATE, TWIST, TAPER, NOT_A_TRANSFORMATION };
-
-struct Transformation {
-    Kind kind;
-    int32_t axis;
-    int32_t arguments;
-};
-
-Transformation transformation_of(int32_t builtin) {
-    switch (builtin) {
-        case BI_KVSHIFT3D: return {SHIFT, 0, 4};
-        case BI_KVSCALE3D: return {SCALE, 0, 4};
-        case BI_KVSTRETCH3D: return {STRETCH, 0, 5};
-        case BI_KVROTATE3DX: return {ROTATE, 0, 2};
-        case BI_KVROTATE3DY: return {ROTATE, 1, 2};
-        case BI_KVROTATE3DZ: return {ROTATE, 2, 2};
-        case BI_KVTWISTX: return {TWIST, 0, 5};
-        case BI_KVTWISTY: return {TWIST, 1, 5};
-        case BI_KVTWISTZ: return {TWIST, 2, 5};
-        case BI_KVTAPERX: return {TAPER, 0, 5};
-        case BI_KVTAPERY: return {TAPER, 1, 5};
-        case BI_KVTAPERZ: return {TAPER, 2, 5};
-    }
-    return {NOT_A_TRANSFORMATION, 0, 0};
-}
-
 }  // namespace
 
 // The frame slots of the first three elements of the array the handler

@@ -298,27 +298,16 @@ void LaneEmitter::put(const Loc &dst, const Xmm &value) {
             }
             return;
         }
-        case PLACE_STACK: {
-            const Address at = ptr[rsp + spill_base_ + dst.at * width_];
-            if (!masked()) {
-                vmovupd(at, value);
-            } else if (avx512()) {
-                vmovupd(at | k1, value);
-            } else {
-                const Xmm mask = value.getIdx() == 15 ? v(14) : v(15);
-                vmovupd(mask, ptr[rbx + LANE_MASK]);
-                vmaskmovpd(at, mask, value);
-            }
-            return;
-        }
+        case PLACE_STACK: put_at(ptr[rsp + spill_base_ + dst.at * width_], value); return;
         case PLACE_FRAME:
         case PLACE_SLOT: put_vector(vector_of(dst), value); return;
         case PLACE_CONSTANT: return;  // never: nothing writes a constant
     }
 }
 
-void LaneEmitter::put_vector(int32_t offset, const Xmm &value) {
-    const Address at = ptr[rbx + offset];
+void LaneEmitter::put_vector(int32_t offset, const Xmm &value) { put_at(ptr[rbx + offset], value); }
+
+void LaneEmitter::put_at(const Address &at, const Xmm &value) {
     if (!masked()) {
         vmovupd(at, value);
     } else if (avx512()) {
@@ -747,15 +736,7 @@ void LaneEmitter::emit_item(int32_t n) {
 }
 
 bool LaneEmitter::generate(size_t *entry) {
-    const int64_t globals[] =
-        {reinterpret_cast<const char *>(&current_code) - reinterpret_cast<const char *>(&work_budget),
-         reinterpret_cast<const char *>(&current_frame) - reinterpret_cast<const char *>(&work_budget),
-         reinterpret_cast<const char *>(&current_call_site) - reinterpret_cast<const char *>(&work_budget)};
-    for (int64_t d : globals)
-        if (d < INT32_MIN || d > INT32_MAX) return false;
-    global_code_ = static_cast<int32_t>(globals[0]);
-    global_frame_ = static_cast<int32_t>(globals[1]);
-    global_site_ = static_cast<int32_t>(globals[2]);
+    if (!global_offsets(&global_code_, &global_frame_, &global_site_)) return false;
     const int32_t items = plan_.items.count;
     item_labels_.resize(static_cast<size_t>(items));
     targets_.assign(static_cast<size_t>(items), 0);

@@ -131,6 +131,7 @@ private:
     // dst = value on the active lanes (all lanes where none waits).
     void put(const Loc &dst, const Xmm &value);
     void put_vector(int32_t offset, const Xmm &value);
+    void put_at(const Address &at, const Xmm &value);
     // Lane `lane`'s copy of l, after spill(l, temp) for a register.
     Address lane_value(const Loc &l, const Reg64 &lane, int32_t temp);
     void spill(const Loc &l, int32_t temp);
