@@ -243,15 +243,7 @@ bool Emitter::generate(size_t *run_offset, size_t *evaluate_offset) {
 
     const int32_t items = plan_.items.count;
     item_labels_[0].resize(static_cast<size_t>(items));
-    targets_.assign(static_cast<size_t>(items), 0);
-    for (int32_t n = 0; n < items; n++) {
-        const Item &item = plan_.items.items[n];
-        if (item.kind != ITEM_OPERATION) continue;
-        const FastOp &o = fast_->ops[item.op];
-        if (fast_jumps(o.op)) targets_[item_of(&plan_, item.instance, op_index(fast_, o.target))] = 1;
-        const Instance &in = plan_.instances.items[item.instance];
-        if (o.op == FOP_RETURN && in.parent >= 0) targets_[in.call_end] = 1;
-    }
+    jump_targets(plan_, &targets_);
     // Which of the base and constant registers the code needs.
     for (int32_t n = 0; n < items; n++) {
         const Item &item = plan_.items.items[n];

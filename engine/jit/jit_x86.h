@@ -153,6 +153,21 @@ inline bool global_offsets(int32_t *code, int32_t *frame, int32_t *site) {
     return true;
 }
 
+// Per item of the plan, whether code jumps to it: a jump's or branch's
+// target, or where an inlined body's call ends.
+inline void jump_targets(const Plan &plan, std::vector<uint8_t> *targets) {
+    const int32_t items = plan.items.count;
+    targets->assign(static_cast<size_t>(items), 0);
+    for (int32_t n = 0; n < items; n++) {
+        const Item &item = plan.items.items[n];
+        if (item.kind != ITEM_OPERATION) continue;
+        const FastOp &o = plan.fast->ops[item.op];
+        if (fast_jumps(o.op)) (*targets)[item_of(&plan, item.instance, op_index(plan.fast, o.target))] = 1;
+        const Instance &in = plan.instances.items[item.instance];
+        if (o.op == FOP_RETURN && in.parent >= 0) (*targets)[in.call_end] = 1;
+    }
+}
+
 // The space transformations both emitters write out inline: which a
 // built-in is, the axis it works about and its argument count.
 enum TransformationKind : int32_t { SHIFT, SCALE, STRETCH, ROTATE, TWIST, TAPER, NOT_A_TRANSFORMATION };

@@ -739,15 +739,7 @@ bool LaneEmitter::generate(size_t *entry) {
     if (!global_offsets(&global_code_, &global_frame_, &global_site_)) return false;
     const int32_t items = plan_.items.count;
     item_labels_.resize(static_cast<size_t>(items));
-    targets_.assign(static_cast<size_t>(items), 0);
-    for (int32_t n = 0; n < items; n++) {
-        const Item &item = plan_.items.items[n];
-        if (item.kind != ITEM_OPERATION) continue;
-        const FastOp &o = fast_->ops[item.op];
-        if (fast_jumps(o.op)) targets_[item_of(&plan_, item.instance, op_index(fast_, o.target))] = 1;
-        const Instance &in = plan_.instances.items[item.instance];
-        if (o.op == FOP_RETURN && in.parent >= 0) targets_[in.call_end] = 1;
-    }
+    jump_targets(plan_, &targets_);
     function_labels_.resize(static_cast<size_t>(plan_.functions.count));
     // The pool: each fixed constant on every lane, then the plan's.
     L(pool_);
