@@ -33,7 +33,9 @@ constexpr int32_t BATCH_POINTS = 256;
 // variables (engine/code/globals.h) serve one evaluation at a time in a
 // process. A worker with a model of its own loads it with initialize on
 // a record of its own (a parse and a compilation, milliseconds for the
-// gallery's models) or inherits the loaded one across fork.
+// gallery's models) or inherits the loaded one across fork. The first
+// batch makes the lane code (about what initialize's compilation costs);
+// count 0 only makes it, so a host that forks calls that once before.
 int model_evaluate_batch(HostFunctionRecord *record, const double *points, int32_t count, double *values);
 
 // The last run-time error of the model's evaluations (message none before
