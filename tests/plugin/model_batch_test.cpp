@@ -309,6 +309,11 @@ TEST(ModelBatch, SplitsLongRequestsAndRejectsBadOnes) {
     ModelState *state = state_of(compiled.last(), {});
     HostFunctionRecord record{};
     record.state = state;
+    // No points: the lane code is made, as a host that forks asks for it.
+    EXPECT_EQ(model_evaluate_batch(&record, nullptr, 0, nullptr), 1);
+    if (state->jit) {
+        EXPECT_EQ(state->jit->lanes != nullptr, jit_lanes_available() > 1);
+    }
     std::vector<double> points, values(3 * BATCH_POINTS + 5), alone(values.size());
     for (size_t i = 0; i < values.size(); i++) {
         const double p[3] = {static_cast<double>(i % 7) - 3, 0.5 * static_cast<double>(i), -1};
