@@ -21,6 +21,15 @@ constexpr int32_t LT = 0x11, NLT = 0x15, GE = 0x1D;
 const Reg64 LANE = Xbyak::util::rcx;
 }  // namespace
 
+// After a per-lane loop that left each lane's value in LANE_RESULT and
+// marked in LANE_SCRATCH the lanes that failed: those are given up, and
+// dst takes the values.
+void LaneEmitter::lane_results(const Loc &dst) {
+    give_up_where(eax);
+    vmovupd(v(1), ptr[rbx + LANE_RESULT]);
+    put(dst, v(1));
+}
+
 // Gives up the active lanes that the comparison just made (k2 or `mask`)
 // holds.
 void LaneEmitter::give_up_where_compared(const Xmm &mask) {
@@ -330,9 +339,7 @@ void LaneEmitter::element(const FastOp &o, const OpLocs &l) {
         bts(dword[rbx + LANE_SCRATCH], ecx);
         L(next);
     });
-    give_up_where(eax);
-    vmovupd(v(1), ptr[rbx + LANE_RESULT]);
-    put(l.dst, v(1));
+    lane_results(l.dst);
 }
 
 void LaneEmitter::store_element(const FastOp &o, const OpLocs &l) {
@@ -396,9 +403,7 @@ void LaneEmitter::mathematical_call(const FastOp &o, const OpLocs &l) {
         L(next);
     });
     reload_active();
-    give_up_where(eax);
-    vmovupd(v(1), ptr[rbx + LANE_RESULT]);
-    put(l.dst, v(1));
+    lane_results(l.dst);
 }
 
 // An operator through binary() per lane: the power, which spends work.
@@ -442,9 +447,7 @@ void LaneEmitter::binary_call(const FastOp &o, const OpLocs &l) {
     mov(rax, qword[rbx + LANE_TEMP_C]);
     mov(qword[r15], rax);
     reload_active();
-    give_up_where(eax);
-    vmovupd(v(1), ptr[rbx + LANE_RESULT]);
-    put(l.dst, v(1));
+    lane_results(l.dst);
 }
 
 // A primitive's handler, once per active lane, on that lane's values: its

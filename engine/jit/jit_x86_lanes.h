@@ -142,6 +142,7 @@ private:
     void give_up(const Xbyak::Reg32 &bits);     // bits' lanes are given up (eax, ecx, edx clobbered)
     void give_up_where(const Xbyak::Reg32 &bits);
     void give_up_where_compared(const Xmm &mask);  // the active lanes of k2 (or mask)
+    void lane_results(const Loc &dst);
     // Where to compute a value for dst: its register, or scratch.
     Xmm result(const Loc &dst, const Xmm &scratch) const;
     void mask_bits(const Xbyak::Reg32 &out, const Xmm &mask, bool k2);  // the active lanes of a comparison
