@@ -14,6 +14,7 @@ const BenchCase BENCH_CASES[] = {
     {"m2_spheres64_nested", "m2_spheres64_nested.txt", "spheres64nested", native_spheres64_nested, 1},
     {"m3_blobs32", "m3_blobs32.txt", "blobs32", native_blobs32, 1},
     {"m4_twisted", "m4_twisted.txt", "twisted", native_twisted, 1},
+    {"m6_transformed", "m6_transformed.txt", "transformed", native_transformed, 1},
     {"skeleton", "skeleton.txt", "skeleton", native_skeleton, 0},
     {"mesh", "mesh.txt", "mesh", native_mesh, 0},
     {"spline", "spline.txt", "spline", native_spline, 0},

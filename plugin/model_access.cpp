@@ -5,6 +5,18 @@
 #include "engine/interval/interval.h"
 #include "plugin/model_state.h"
 
+int model_evaluate_batch(HostFunctionRecord *record, const double *points, int32_t count, double *values) {
+    if (!record || !record->state || count < 0 || (count > 0 && (!points || !values))) return 0;
+    ModelState *state = static_cast<ModelState *>(record->state);
+    if (count == 0) return model_state_evaluate_batch(state, points, 0, values);  // makes the lane code
+    int all = 1;
+    for (int32_t first = 0; first < count; first += BATCH_POINTS) {
+        const int32_t n = count - first < BATCH_POINTS ? count - first : BATCH_POINTS;
+        all &= model_state_evaluate_batch(state, points + 3 * static_cast<int64_t>(first), n, values + first);
+    }
+    return all;
+}
+
 const EvalError *model_last_error(const HostFunctionRecord *record) {
     if (!record || !record->state) return nullptr;
     return &static_cast<const ModelState *>(record->state)->error;

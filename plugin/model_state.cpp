@@ -5,6 +5,7 @@
 #include "engine/code/body.h"
 #include "engine/code/memory.h"
 #include "engine/fast/fast_code.h"
+#include "engine/interval/lasting_state.h"
 #include "korvatel/host.h"
 
 ModelState *model_state_create() {
@@ -37,6 +38,25 @@ void model_state_translate(ModelState *state) {
     jit_code_release(&state->jit);
     fast_code_release(&state->fast);
     state->fast = fast_code_create(state->body, state->frame, state->unassigned);
-    const JitExport exported{{state->x_slot, state->y_slot, state->z_slot}, &state->error, KORVATEL_FAILED_VALUE};
+    // Lane code is asked for; the first batch decides whether the body gets
+    // it, so that a host evaluating point by point pays for neither.
+    const JitExport exported{{state->x_slot, state->y_slot, state->z_slot}, &state->error, KORVATEL_FAILED_VALUE, 1};
     if (state->fast) state->jit = jit_code_create(state->fast, state->unassigned, &exported);
+}
+
+int model_state_evaluate_batch(ModelState *state, const double *points, int32_t count, double *values) {
+    if (state->jit) {
+        // Points run side by side only where a run leaves nothing the next
+        // reads.
+        const int32_t slots[3] = {state->x_slot, state->y_slot, state->z_slot};
+        if (state->jit->lanes_wanted && body_leaves_state(state->body, slots, nullptr, 0)) state->jit->lanes_wanted = 0;
+        return jit_code_evaluate_batch(state->jit, points, count, values);
+    }
+    int all = 1;
+    for (int32_t i = 0; i < count; i++) {
+        const int ok = model_state_evaluate(state, points + 3 * i, &values[i]);
+        if (!ok) values[i] = KORVATEL_FAILED_VALUE;
+        all &= ok;
+    }
+    return all;
 }

@@ -39,6 +39,15 @@ void model_state_release(ModelState *state);
 // declines or cannot run: evaluation then takes the fast executor.
 void model_state_translate(ModelState *state);
 
+// Evaluates the state's body at count points (x, y, z each): each value
+// (or KORVATEL_FAILED_VALUE) into values, bit for bit what evaluating them
+// one after another with model_state_evaluate gives, and the state, the
+// work budget and the process-wide variables left as that leaves them.
+// The machine code's lanes take the points side by side where it has them
+// (a body that leaves no state behind); otherwise they are evaluated one
+// after another. 1 when every point succeeded.
+int model_state_evaluate_batch(ModelState *state, const double *points, int32_t count, double *values);
+
 // Evaluates the state's body at a point: 1 with the value in *value, or 0
 // with the state's error filled. Defined here so that the evaluation export
 // runs it without a call of its own: it is on the path of every point.

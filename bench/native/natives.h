@@ -18,6 +18,7 @@ double native_spheres64_loop(const double *point);
 double native_spheres64_nested(const double *point);
 double native_blobs32(const double *point);
 double native_twisted(const double *point);
+double native_transformed(const double *point);
 double native_skeleton(const double *point);
 double native_mesh(const double *point);
 double native_spline(const double *point);

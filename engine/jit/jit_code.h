@@ -20,6 +20,7 @@
 #include "engine/reference/evaluator.h"
 
 struct FastCode;
+struct JitLanes;
 
 // What a run of compiled code returns: ok 1 with the body's value, or
 // ok 0 with its error in the code's record (returned in rax and xmm0).
@@ -30,11 +31,14 @@ struct JitResult {
 
 // How the evaluation export calls compiled code: the frame slots that take
 // a point's x, y and z, the record a failing run fills (none: the code's
-// own) and the value a failing run gives through value_at.
+// own), the value a failing run gives through value_at, and whether to make
+// the lane code of the batch too (1 only for a body that leaves no state
+// behind between points, whose points may then be evaluated side by side).
 struct JitExport {
     int32_t point_slots[3];
     EvalError *error;
     double failed;
+    int32_t lanes;
 };
 
 // The compiled code of a linked body: the entries into the selected body's
@@ -51,6 +55,17 @@ struct JitCode {
     size_t size;              // its bytes
     int32_t compiled_bodies;  // bodies of the call tree compiled; the others run on the fast executor
     int32_t functions;        // functions made: the selected body's, and one per body called, not inlined
+    double failed;            // the export's failed value
+    JitLanes *lanes;          // owned: the lane code of the batch (jit_lanes.h), or none
+    int32_t lane_width;       // its points side by side: 8, 4, or 1 without lane code
+    int64_t lane_points;      // points the lane code has finished (the rest of the batches' ran alone)
+    // The lane code is made by the first batch, so that a host that never
+    // asks for one never pays for it; what it is made from:
+    int32_t lanes_wanted;    // the lane width to make it for, 0 once made or where none is wanted
+    const FastCode *fast;    // the translated code the scalar code was compiled from
+    int32_t *unassigned;     // its flags
+    JitExport lane_export;   // the export's slots and record
+    uint64_t lane_declined;  // the operations declined when the scalar code was made
 };
 
 // Compiles the translated code, which must stay in place (with the frame
@@ -87,6 +102,37 @@ inline int jit_code_evaluate(JitCode *code, const double *point, double *result,
     *result = r.value;
     return 1;
 }
+
+// Points the lane code evaluates side by side at most (AVX-512's eight
+// doubles).
+constexpr int32_t MAX_LANES = 8;
+
+// The batch: the export's path at count points (x, y, z each, one after
+// another in points), their values (or the failed value) in values, with
+// exactly the outcome of evaluating them one after another through
+// jit_code_evaluate: each value's bits, the error record of the last point
+// that fails, the work budget spent (a point the budget cannot pay for fails
+// as it would alone), the frame's parameters and the process-wide variables
+// as the last point leaves them. The points run side by side in the lane
+// code where there is some; a point the lanes give up on (its lanes
+// disagree at a branch, it fails, it reaches what the lane code leaves to
+// the scalar code) is evaluated again alone, from the start, which is the
+// same for a body that leaves no state behind. Needs the export's entries.
+// The first call makes the lane code (count 0 only makes it: a host that
+// forks its workers makes it once, before the fork). 1 when every point was
+// evaluated, 0 when one failed.
+int jit_code_evaluate_batch(JitCode *code, const double *points, int32_t count, double *values);
+
+// The widest lane code this processor runs: 8 with AVX-512 (F, DQ, VL), 4
+// with AVX2, 1 (none) otherwise or where the compiler is not built.
+int32_t jit_lanes_available();
+
+// The internal switch of the tests: the lane width later compilations make
+// their lane code for,
+// 8, 4 or 1 (no lane code), capped at what the processor runs; 0, the
+// default, takes the widest. The plug-in reads no setting.
+void jit_set_lane_width(int32_t width);
+int32_t jit_lane_width();
 
 // The internal switch the tests use: 1 (the default) compiles where the
 // compiler is built and usable, 0 never does. The plug-in itself reads no

@@ -2,6 +2,7 @@
 // compiler sees it. Private to the compiler's files.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/jit/jit_code.h"
 #include "engine/jit/jit_plan.h"
@@ -23,5 +24,11 @@ void release_memory(JitCode *code);
 // compiled code: as the fast executor's own body call, the caller's
 // current code and frame are restored after it whatever its outcome.
 int run_on_fast_executor(const FastProgram *program, double *out, EvalError *error);
+
+// Whether the call-site number item n stores is stored again before anyone
+// can see it: by a later kvsphere or primitive of the same block (items up
+// to end), with nothing between them that may fail, call, jump or be
+// jumped to (targets: per item, whether a jump goes there).
+bool site_stored_again(const Plan &plan, const std::vector<uint8_t> &targets, int32_t n, int32_t end);
 
 }  // namespace jit

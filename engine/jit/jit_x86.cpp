@@ -239,27 +239,11 @@ void Emitter::emit_function(int32_t index) {
 }
 
 bool Emitter::generate(size_t *run_offset, size_t *evaluate_offset) {
-    const int64_t globals[] =
-        {reinterpret_cast<const char *>(&current_code) - reinterpret_cast<const char *>(&work_budget),
-         reinterpret_cast<const char *>(&current_frame) - reinterpret_cast<const char *>(&work_budget),
-         reinterpret_cast<const char *>(&current_call_site) - reinterpret_cast<const char *>(&work_budget)};
-    for (int64_t d : globals)
-        if (d < INT32_MIN || d > INT32_MAX) return false;
-    global_code_ = static_cast<int32_t>(globals[0]);
-    global_frame_ = static_cast<int32_t>(globals[1]);
-    global_site_ = static_cast<int32_t>(globals[2]);
+    if (!global_offsets(&global_code_, &global_frame_, &global_site_)) return false;
 
     const int32_t items = plan_.items.count;
     item_labels_[0].resize(static_cast<size_t>(items));
-    targets_.assign(static_cast<size_t>(items), 0);
-    for (int32_t n = 0; n < items; n++) {
-        const Item &item = plan_.items.items[n];
-        if (item.kind != ITEM_OPERATION) continue;
-        const FastOp &o = fast_->ops[item.op];
-        if (fast_jumps(o.op)) targets_[item_of(&plan_, item.instance, op_index(fast_, o.target))] = 1;
-        const Instance &in = plan_.instances.items[item.instance];
-        if (o.op == FOP_RETURN && in.parent >= 0) targets_[in.call_end] = 1;
-    }
+    jump_targets(plan_, &targets_);
     // Which of the base and constant registers the code needs.
     for (int32_t n = 0; n < items; n++) {
         const Item &item = plan_.items.items[n];

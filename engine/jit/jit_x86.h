@@ -1,10 +1,11 @@
 // The machine-code compiler's x86-64 emitter (jit_code.h), shared by its
-// two files: jit_x86.cpp writes the planned functions (jit_plan.h) with the
+// three files: jit_x86.cpp writes the planned functions (jit_plan.h) with the
 // xbyak assembler into memory mapped writable, then makes it
 // read-and-execute (the constant pool first, then each function, each
-// followed by the stubs its errors and rare paths leave through), and
-// jit_x86_ops.cpp writes each item's operation. Private to them, and only
-// where the compiler is built (xbyak is included here).
+// followed by the stubs its errors and rare paths leave through),
+// jit_x86_ops.cpp writes each item's operation and jit_x86_transforms.cpp
+// the space transformations'. Private to them, and only where the compiler
+// is built (xbyak is included here).
 //
 // Every item is written as the fast executor's runner computes its
 // operation (fast_run.cpp): the same IEEE operations on the same operands
@@ -36,6 +37,7 @@
 
 #include "engine/code/arithmetic.h"
 #include "engine/code/body.h"
+#include "engine/code/builtin_list.h"
 #include "engine/code/calling.h"
 #include "engine/code/globals.h"
 #include "engine/code/messages.h"
@@ -133,6 +135,65 @@ inline bool reads_masks(int32_t op) {
     return op == FOP_BRANCH || op == FOP_BRANCH_EQ || op == FOP_BRANCH_NE || op == FOP_DIV || op == FOP_POW_INT ||
            op == FOP_SQUARE || op == FOP_INTERSECT || op == FOP_UNION || op == FOP_DIFFERENCE || op == FOP_EQ ||
            op == FOP_NE || op == FOP_NOT || op == FOP_ABS || op == FOP_BINARY || op == FOP_MATH;
+}
+
+// Where current_code, current_frame and current_call_site lie from
+// work_budget, the base register of the process-wide variables; false where
+// a displacement cannot reach one.
+inline bool global_offsets(int32_t *code, int32_t *frame, int32_t *site) {
+    const int64_t globals[] =
+        {reinterpret_cast<const char *>(&current_code) - reinterpret_cast<const char *>(&work_budget),
+         reinterpret_cast<const char *>(&current_frame) - reinterpret_cast<const char *>(&work_budget),
+         reinterpret_cast<const char *>(&current_call_site) - reinterpret_cast<const char *>(&work_budget)};
+    for (int64_t d : globals)
+        if (d < INT32_MIN || d > INT32_MAX) return false;
+    *code = static_cast<int32_t>(globals[0]);
+    *frame = static_cast<int32_t>(globals[1]);
+    *site = static_cast<int32_t>(globals[2]);
+    return true;
+}
+
+// Per item of the plan, whether code jumps to it: a jump's or branch's
+// target, or where an inlined body's call ends.
+inline void jump_targets(const Plan &plan, std::vector<uint8_t> *targets) {
+    const int32_t items = plan.items.count;
+    targets->assign(static_cast<size_t>(items), 0);
+    for (int32_t n = 0; n < items; n++) {
+        const Item &item = plan.items.items[n];
+        if (item.kind != ITEM_OPERATION) continue;
+        const FastOp &o = plan.fast->ops[item.op];
+        if (fast_jumps(o.op)) (*targets)[item_of(&plan, item.instance, op_index(plan.fast, o.target))] = 1;
+        const Instance &in = plan.instances.items[item.instance];
+        if (o.op == FOP_RETURN && in.parent >= 0) (*targets)[in.call_end] = 1;
+    }
+}
+
+// The space transformations both emitters write out inline: which a
+// built-in is, the axis it works about and its argument count.
+enum TransformationKind : int32_t { SHIFT, SCALE, STRETCH, ROTATE, TWIST, TAPER, NOT_A_TRANSFORMATION };
+
+struct Transformation {
+    TransformationKind kind;
+    int32_t axis;
+    int32_t arguments;
+};
+
+inline Transformation transformation_of(int32_t builtin) {
+    switch (builtin) {
+        case BI_KVSHIFT3D: return {SHIFT, 0, 4};
+        case BI_KVSCALE3D: return {SCALE, 0, 4};
+        case BI_KVSTRETCH3D: return {STRETCH, 0, 5};
+        case BI_KVROTATE3DX: return {ROTATE, 0, 2};
+        case BI_KVROTATE3DY: return {ROTATE, 1, 2};
+        case BI_KVROTATE3DZ: return {ROTATE, 2, 2};
+        case BI_KVTWISTX: return {TWIST, 0, 5};
+        case BI_KVTWISTY: return {TWIST, 1, 5};
+        case BI_KVTWISTZ: return {TWIST, 2, 5};
+        case BI_KVTAPERX: return {TAPER, 0, 5};
+        case BI_KVTAPERY: return {TAPER, 1, 5};
+        case BI_KVTAPERZ: return {TAPER, 2, 5};
+    }
+    return {NOT_A_TRANSFORMATION, 0, 0};
 }
 
 class Emitter : public Xbyak::CodeGenerator {
@@ -289,8 +350,9 @@ private:
     void mathematical_call(const FastOp &o, const OpLocs &l);
     void binary_call(const FastOp &o, const OpLocs &l);
     void primitive(const FastOp &o, const OpLocs &l);
+    bool transformation(const FastOp &o, const OpLocs &l);  // jit_x86_transforms.cpp
+    bool transformed_array(const FastOp &o, int32_t k, int32_t *out);
     void sphere(const FastOp &o, const OpLocs &l);
-    bool site_overwritten(int32_t n) const;
     void body_call(const FastOp &o, const OpLocs &l);
     void after_writing_call();
 };

@@ -413,6 +413,7 @@ void Emitter::primitive(const FastOp &o, const OpLocs &l) {
         jmp(fail(MSG_NOT_IMPLEMENTED, o.word));
         return;
     }
+    if (transformation(o, l)) return;
     lea(rdi, ptr[slots_ + slot_offset(o.a)]);
     mov(rsi, reinterpret_cast<uintptr_t>(&body()->strings));
     call_out(reinterpret_cast<const void *>(*o.handler));
@@ -421,7 +422,8 @@ void Emitter::primitive(const FastOp &o, const OpLocs &l) {
 
 // kvsphere on its resolved arrays: r * r - dx * dx - dy * dy - dz * dz.
 void Emitter::sphere(const FastOp &o, const OpLocs &l) {
-    if (!site_overwritten(item_)) mov(dword[globals_ + global_site_], o.call_site);
+    if (!site_stored_again(plan_, targets_, item_, plan_.functions.items[function_].end_item))
+        mov(dword[globals_ + global_site_], o.call_site);
     if (o.x_count != 3 || o.c_count < 3) {
         movsd(xmm0, pool(POOL_BAD_ARGUMENT));
         store(l.dst, xmm0);
@@ -439,17 +441,13 @@ void Emitter::sphere(const FastOp &o, const OpLocs &l) {
     store(l.dst, t);
 }
 
-// Whether the call-site number item n stores is stored again before anyone
-// can see it: by a later kvsphere or primitive of the same block, with
-// nothing between them that may fail, call, jump or be jumped to.
-bool Emitter::site_overwritten(int32_t n) const {
-    const int32_t end = plan_.functions.items[function_].end_item;
+bool site_stored_again(const Plan &plan, const std::vector<uint8_t> &targets, int32_t n, int32_t end) {
     for (int32_t k = n + 1; k < end && k <= n + 64; k++) {
-        if (targets_[k]) return false;
-        const Item &item = plan_.items.items[k];
+        if (targets[k]) return false;
+        const Item &item = plan.items.items[k];
         if (item.kind == ITEM_COPY_SLOT || item.kind == ITEM_LEFT_OUT) continue;
         if (item.kind != ITEM_OPERATION) return false;
-        const FastOp &o = fast_->ops[item.op];
+        const FastOp &o = plan.fast->ops[item.op];
         if (o.op == FOP_SPHERE || o.op == FOP_PRIMITIVE) return true;
         const bool quiet = o.op == FOP_MOVE || o.op == FOP_ADD || o.op == FOP_SUB || o.op == FOP_MUL ||
                            o.op == FOP_NEGATE || o.op == FOP_ABS || o.op == FOP_INTERSECT || o.op == FOP_UNION ||

@@ -11,6 +11,9 @@
 // once more by the machine code on a third, and they must agree with the
 // reference exactly: success, value, error message and position, the work
 // left, and the parameter arrays, which primitives may change in place.
+// The machine code's batch, at a lane width the bytes choose among those the
+// processor runs, must give what its points one after another give, bit for
+// bit.
 //
 // The interval evaluator bounds every body over the box spanned by the
 // points (its state made from the frame as it is before the first point):
@@ -18,9 +21,12 @@
 // be NaN, a failure only where one may occur.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "engine/code/messages.h"
 #include "engine/interval/interval.h"
+#include "engine/interval/lasting_state.h"
 #include "frontend/parser.h"
 #include "fuzz_support.h"
 #include "model_generator.h"
@@ -149,6 +155,86 @@ struct Twin {
     }
 };
 
+#ifdef KORVATEL_JIT_CODE
+// What a list of points leaves behind on one path.
+struct PathOutcome {
+    std::vector<double> values;
+    int all = 1;
+    EvalError error{nullptr, 0, 0};
+    int64_t left = 0;
+    std::vector<double> parameters;
+};
+
+// The batch at `width` lanes against the machine code's points one after
+// another, each on a frame of its own, both from the same budget; dies on
+// the first difference. The fuzzed points are padded out with their
+// coordinates turned about, so that a batch fills more than one vector.
+void compare_batch(const Body *source, const std::vector<double> &parameters, const std::vector<double> &coordinates,
+                   int32_t width) {
+    std::vector<double> points;
+    for (int32_t turn = 0; turn < 3; turn++)
+        for (size_t p = 0; p + 2 < coordinates.size(); p += 3)
+            for (int32_t k = 0; k < 3; k++) points.push_back(coordinates[p + (k + turn) % 3]);
+    const int32_t count = static_cast<int32_t>(points.size() / 3);
+    const int32_t slots[3] = {0, 1, 2};
+    const int32_t lanes = body_leaves_state(source, slots, nullptr, 0) ? 0 : 1;
+    PathOutcome outcomes[2];
+    int32_t lane_code = 0;
+    int64_t budget = 0;
+    for (int path = 0; path < 2; path++) {
+        PathOutcome &o = outcomes[path];
+        fuzz::Linked linked(source, parameters.data(), parameters.size());
+        if (!linked.body || linked.body->x_size < 3) return;
+        budget = linked.budget;
+        FastCode *fast = fast_code_create(linked.body, linked.frame.data(), linked.unassigned.data());
+        if (!fast) return;
+        jit_set_lane_width(path ? width : 1);
+        const JitExport exported{{0, 1, 2}, &o.error, -1e100, path ? lanes : 0};
+        JitCode *jit = jit_code_create(fast, linked.unassigned.data(), &exported);
+        jit_set_lane_width(0);
+        if (!jit) {
+            fast_code_release(&fast);
+            return;
+        }
+        if (path) lane_code = jit->lanes != nullptr;
+        o.values.assign(static_cast<size_t>(count), 0.0);
+        work_budget = linked.budget;
+        if (path) {
+            o.all = jit_code_evaluate_batch(jit, points.data(), count, o.values.data());
+        } else {
+            for (int32_t i = 0; i < count; i++) {
+                double value = 0.0;
+                EvalError error{nullptr, 0, 0};
+                const int ok = jit_code_evaluate(jit, &points[3 * static_cast<size_t>(i)], &value, &error);
+                o.values[i] = ok ? value : -1e100;
+                o.all &= ok;
+            }
+        }
+        o.left = work_budget;
+        work_budget = UNLIMITED_WORK;
+        o.parameters.assign(linked.frame.begin(), linked.frame.begin() + linked.body->x_size + linked.body->a_size);
+        jit_code_release(&jit);
+        fast_code_release(&fast);
+    }
+    const PathOutcome &a = outcomes[0], &b = outcomes[1];
+    bool agree = a.all == b.all && a.left == b.left && a.error.message == b.error.message &&
+                 a.error.line == b.error.line && a.error.column == b.error.column;
+    for (int32_t i = 0; agree && i < count; i++) agree = std::memcmp(&a.values[i], &b.values[i], sizeof(double)) == 0;
+    for (size_t i = 0; agree && i < a.parameters.size(); i++) agree = same(a.parameters[i], b.parameters[i]);
+    if (agree) return;
+    std::fprintf(stderr, "the batch at %d lanes (%s) differs in %s (budget %lld) from the points one by one:\n", width,
+                 lane_code ? "lane code" : "no lane code", source->name, static_cast<long long>(budget));
+    for (int32_t i = 0; i < count; i++)
+        std::fprintf(stderr, "  (%.17g, %.17g, %.17g): %.17g against %.17g\n", points[3 * i], points[3 * i + 1],
+                     points[3 * i + 2], b.values[i], a.values[i]);
+    std::fprintf(stderr, "  %s %s %d:%d, work left %lld, against %s %s %d:%d, %lld\n", b.all ? "ok" : "failed",
+                 b.error.message ? b.error.message : "-", b.error.line, b.error.column, static_cast<long long>(b.left),
+                 a.all ? "ok" : "failed", a.error.message ? a.error.message : "-", a.error.line, a.error.column,
+                 static_cast<long long>(a.left));
+    std::abort();
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -166,6 +252,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // that inputs kept before still make the same models).
     static const double margins[] = {0.0, 0.0, 1e-9, 1e-3, 0.25, 2.0};
     const double margin = margins[in.ConsumeIntegralInRange<size_t>(0, sizeof margins / sizeof margins[0] - 1)];
+#ifdef KORVATEL_JIT_CODE
+    // The batch's lane width, where the processor runs it.
+    const int32_t width = std::min(in.ConsumeBool() ? 8 : 4, jit_lanes_available());
+#endif
     static const bool print = std::getenv("KORVATEL_FUZZ_PRINT") != nullptr;  // to look at what is generated
     if (print) std::fprintf(stderr, "----\n%s", text.c_str());
     BodyList bodies;
@@ -216,6 +306,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 #endif
             if (print) std::fprintf(stderr, "%s %.17g\n", ok ? "value" : error.message, value);
         }
+#ifdef KORVATEL_JIT_CODE
+        if (width > 1) compare_batch(n->body, parameters, coordinates, width);
+#endif
     }
     bodies_release(&bodies);
     errors_release(&errors);

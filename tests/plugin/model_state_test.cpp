@@ -19,6 +19,7 @@
 #include "engine/code/memory.h"
 #include "engine/jit/jit_code.h"
 #include "korvatel/host.h"
+#include "plugin/model_access.h"
 #include "support/compile.h"
 #include "support/executors.h"
 #include "support/host_fixture.h"
@@ -97,6 +98,10 @@ TEST_F(ModelStateHost, NoPageIsWritableAndExecutableAndFinishUnmapsTheCode) {
         ASSERT_NE(static_cast<ModelState *>(record->state)->jit, nullptr);
     }
     EXPECT_GT(executable_mappings(), before);
+    // A batch makes each record's lane code, in pages of its own.
+    double points[3 * 9], values[9];
+    for (int i = 0; i < 3 * 9; i++) points[i] = 0.05 * i - 0.6;
+    for (HostFunctionRecord *record : records) EXPECT_EQ(model_evaluate_batch(record, points, 9, values), 1);
     for (int i = 0; i < 100; i++) {
         EXPECT_NE(at(records[i % 4], 0.1 * i, 0.2, -0.3), -1e100);
         if (i % 25 == 0)

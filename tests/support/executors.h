@@ -93,7 +93,7 @@ struct Executors {
         fast = fast_code_create(body, frame[1].data(), flags[1].data());
         compiled = fast_code_create(body, frame[2].data(), flags[2].data());
 #if defined(KORVATEL_COMPARE_MACHINE_CODE)
-        const JitExport exported{{0, 1, 2}, nullptr, -1e100};
+        const JitExport exported{{0, 1, 2}, nullptr, -1e100, 0};
         if (compiled) jit = jit_code_create(compiled, flags[2].data(), body->x_size >= 3 ? &exported : nullptr);
 #endif
     }

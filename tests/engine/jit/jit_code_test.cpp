@@ -1,9 +1,9 @@
 // The machine-code compiler beyond the bit-for-bit comparisons of
 // fast_code_test.cpp (compiled into this program too, with the machine
 // code among the executors): bodies it leaves to the fast executor, the
-// bodies it calls without inlining them, and no code left when it runs
-// out of heap. Its pages and switch as the plug-in uses them are tested
-// with the plug-in's state (tests/plugin/model_state_test.cpp).
+// bodies it calls without inlining them, the space transformations it
+// writes out inline, and no code left when it runs out of heap. Its pages and switch as the plug-in uses them are
+// tested with the plug-in's state (tests/plugin/model_state_test.cpp).
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "engine/fast/fast_ops.h"
 #include "engine/jit/jit_code.h"
 #include "support/executors.h"
+#include "support/shared_models.h"
 
 namespace {
 
@@ -73,6 +74,12 @@ TEST(JitCode, CallsTheBodiesItDoesNotInline) {
     EXPECT_EQ(runs.jit->compiled_bodies, program_count(runs));
 }
 
+TEST(JitCode, MovesThePointAsTheTransformationsHandlersDo) {
+    // The transformations are written out inline, the handler called where
+    // a moved coordinate is not a number: each about each axis, with NaN.
+    compare_models(shared_model_text("transformations.kv"), "transformations.kv");
+}
+
 TEST(JitCode, RunningOutOfMemoryLeavesNoCode) {
     if (!Executors::compiling()) GTEST_SKIP() << "no machine-code compiler in this build";
     // Every allocation of the compilation made to fail in turn: no code,
@@ -81,7 +88,7 @@ TEST(JitCode, RunningOutOfMemoryLeavesNoCode) {
     Compiled compiled(read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "bench/models/calls3.txt"));
     Executors runs(compiled.last(), {});
     ASSERT_NE(runs.compiled, nullptr);
-    const JitExport exported{{0, 1, 2}, nullptr, -1e100};
+    const JitExport exported{{0, 1, 2}, nullptr, -1e100, 0};
     int failed = 0;
     for (long n = 1;; n++) {
         kv_alloc_fail_at(n);
