@@ -514,6 +514,10 @@ TEST_F(ViewTest, AKilledViewerTakesItsCommandsWithItAndTheNextRunRemovesWhatItLe
         send_text(download, request_text("GET", viewer_.at("download?format=stl&resolution=8"), viewer_.host())));
     std::vector<pid_t> commands;
     ASSERT_TRUE(eventually(60.0, [&] { return (commands = children_of(viewer_.pid)).size() == 2; }));
+    // Each command sweeps leftovers before it makes its working directory:
+    // killed before both have theirs, a command may take the viewer's for a
+    // leftover and remove it itself.
+    ASSERT_TRUE(eventually(60.0, [&] { return entries(tmp()).size() == 3; })) << entries(tmp()).size();
     ASSERT_EQ(kill(viewer_.pid, SIGKILL), 0);
     ASSERT_EQ(waitpid(viewer_.pid, nullptr, 0), viewer_.pid);
     viewer_.pid = 0;
