@@ -1,15 +1,13 @@
 // korvatel merge: puts the tile files of a mesh or a picture made with
 // --tile K/N together into the file one machine would have written, byte
 // for byte, after checking that they belong together.
-#include <sys/stat.h>
-#include <algorithm>
+#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/commands.h"
-#include "host/messages.h"
+#include "host/files.h"
 #include "host/output.h"
 #include "host/progress.h"
 #include "jobs/merge.h"
@@ -18,24 +16,24 @@
 
 namespace {
 
-// A tile file whole, in one read of its known size; 1, or 0 with *error
-// set.
+// A tile file whole: a regular file, its fixed header read and checked
+// against the file's size before the rest is; 1, or 0 with *error set.
 int read_tile(const std::string &path, std::string *bytes, Error *error) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    struct stat st;
-    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string why = f ? MSG_NOT_A_FILE : std::strerror(errno);
-        if (f) std::fclose(f);
-        return error_set(error, ERROR_USAGE, message_format(MSG_CANNOT_READ, path.c_str(), why.c_str()));
+    int fd = -1;
+    int64_t size = 0;
+    if (!open_regular_file(path, -1, &fd, &size, error)) return 0;
+    const int64_t head = std::min<int64_t>(size, TILE_HEADER_BYTES);
+    bytes->resize(static_cast<size_t>(head));
+    std::string message;
+    int ok = read_file_part(fd, path, 0, head, bytes->data(), error);
+    if (ok && !tile_head_check(*bytes, static_cast<uint64_t>(size), path, &message))
+        ok = error_set(error, ERROR_USAGE, message);
+    if (ok) {
+        bytes->resize(static_cast<size_t>(size));
+        ok = read_file_part(fd, path, head, size - head, bytes->data() + head, error);
     }
-    bytes->resize(static_cast<size_t>(st.st_size));
-    const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
-    const int failed = std::ferror(f);
-    std::fclose(f);
-    if (failed)
-        return error_set(error, ERROR_USAGE, message_format(MSG_CANNOT_READ, path.c_str(), std::strerror(errno)));
-    bytes->resize(got);
-    return 1;
+    close(fd);
+    return ok;
 }
 
 }  // namespace

@@ -119,7 +119,14 @@ inline constexpr char MSG_OUTPUT_TERMINAL[] =
 inline constexpr char MSG_OUTPUT_CHANGED[] = "cannot write %s: it changed while it was being opened";
 inline constexpr char MSG_STANDARD_OUTPUT[] = "standard output";  // the name of -o - in messages
 inline constexpr char MSG_IS_A_DIRECTORY[] = "it is a directory";
-inline constexpr char MSG_NOT_A_FILE[] = "not a file";
+inline constexpr char MSG_NOT_A_FILE[] = "it is not a regular file";
+inline constexpr char MSG_IS_A_FIFO[] = "it is a named pipe, not a regular file";
+inline constexpr char MSG_IS_A_CHARACTER_DEVICE[] = "it is a character device, not a regular file";
+inline constexpr char MSG_IS_A_BLOCK_DEVICE[] = "it is a block device, not a regular file";
+inline constexpr char MSG_IS_A_SOCKET[] = "it is a socket, not a regular file";
+inline constexpr char MSG_FILE_TOO_LARGE[] =
+    "it is %lld bytes, more than the %lld MiB korvatel reads of a model file";  // size, the limit
+inline constexpr char MSG_FILE_SHRANK[] = "it ended before the length it had when it was opened";
 inline constexpr char MSG_REMOVED_TEMPORARY[] =
     "removed %s, the unfinished output of a run that ended without removing it";
 inline constexpr char MSG_REMOVED_WORKSPACE[] =

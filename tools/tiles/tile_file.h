@@ -143,6 +143,14 @@ void tile_encode(const TileData &tile, std::string *bytes);
 // tile_encode does: for tests and the fuzz target, which change bytes and
 // want them read past the checksum.
 void tile_seal(std::string *bytes);
+// The bytes of a tile file's fixed header, which a reader reads first.
+constexpr size_t TILE_HEADER_BYTES = 296;
+// The first fields of a file's fixed header, checked before the rest of
+// the file is read: head holds its first TILE_HEADER_BYTES bytes (all of
+// a shorter file) and size is the file's. The mark, the version and the
+// length the header gives against size; 1, or 0 with *error set (not a
+// tile file, another version, truncated or going on), naming the file.
+int tile_head_check(const std::string &head, uint64_t size, const std::string &name, std::string *error);
 // Reads the bytes of the file called name and checks every rule of
 // tile_check.h; 1, or 0 with *error set (not a tile file, another
 // version, truncated, damaged, or a tile no run makes), naming the file.
