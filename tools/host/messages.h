@@ -80,7 +80,8 @@ inline constexpr char MSG_TOLERANCE_TETRA[] = "--tolerance is the dual mesher's:
 inline constexpr char MSG_TAKEN_AS_OUTSIDE[] = "where its value -1e+100 counts as outside the solid";
 inline constexpr char MSG_ACCEPTED[] = "accepted with --allow-failures";
 inline constexpr char MSG_FIRST_BY_GRID_INDEX[] = "by grid index";
-inline constexpr char MSG_FIRST_PLACING_VERTEX[] = "placing a vertex (no grid point failed)";
+inline constexpr char MSG_FIRST_PLACING_VERTEX[] = "placing a vertex (at no grid point)";
+inline constexpr char MSG_NAN_AS_OUTSIDE[] = "where it counts as outside the solid";
 inline constexpr char MSG_FIRST_IN_ROW_ORDER[] = "in row order";
 inline constexpr char MSG_OUTPUT_WRITTEN_ANYWAY[] =
     "the output is written with those points outside; --allow-failures accepts them (exit status 0)";

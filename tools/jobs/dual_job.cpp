@@ -43,9 +43,8 @@ int place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::v
             const int64_t place = points + static_cast<int64_t>(key) * DUAL_CROSSING_STEPS;
             const DualEvaluate f = [&](const double p[3], int step) {
                 const double v = field_evaluate(field, p);
-                if (v != KORVATEL_FAILED_VALUE) return v;
-                if (owned) failure_note(log, place + step, p);
-                return std::numeric_limits<double>::quiet_NaN();
+                if (owned) failure_note(log, place + step, p, v);
+                return v != KORVATEL_FAILED_VALUE ? v : std::numeric_limits<double>::quiet_NaN();
             };
             dual_place_crossing(g, key, blocks_sample(blocks, lower[0], lower[1], lower[2]),
                                 blocks_sample(blocks, upper[0], upper[1], upper[2]), f, &crossings[e]);

@@ -79,7 +79,7 @@ struct RowField {
 double source_value(void *context, const double p[3]) {
     RowField *row = static_cast<RowField *>(context);
     const double f = field_evaluate(row->field, p);
-    if (f == KORVATEL_FAILED_VALUE) failure_note(&row->log, row->pixel, p);
+    failure_note(&row->log, row->pixel, p, f);
     return f;
 }
 
@@ -190,10 +190,7 @@ void header_fill(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, 
         failure_add(&failures, results[r].failures);
     }
     h->evaluations = evaluations;
-    h->failures = failures.count;
-    h->first_failure = failures.first;
-    std::memcpy(h->failure_point, failures.point, sizeof h->failure_point);
-    h->failure_text = failures.count ? session_failure_text(s, failures.point) : "";
+    tile_header_failures(s, failures, h);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void place_vertex(FieldSource *field, const SampleBlocks &blocks, EdgeKey key, c
         double mid[3];
         for (int i = 0; i < 3; i++) mid[i] = 0.5 * (in[i] + outside[i]);
         double f = field_evaluate(field, mid);
-        if (f == KORVATEL_FAILED_VALUE && log) failure_note(log, place + s, mid);
+        if (log) failure_note(log, place + s, mid, f);
         if (f > 0.0) {
             std::memcpy(in, mid, sizeof mid);
             f_in = f;

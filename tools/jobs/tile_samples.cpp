@@ -40,9 +40,9 @@ void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int
     grid_position(own.g, index, p);
     const double f = field_evaluate(field, p);
     *place = mesh_sample(f);
-    if (f == KORVATEL_FAILED_VALUE) {
+    if (f == KORVATEL_FAILED_VALUE || std::isnan(f)) {
         const int64_t c[3] = {i, j, k};
-        if (owns_plane(own, c[own.axis])) failure_note(&r->failures, index, p);
+        if (owns_plane(own, c[own.axis])) failure_note(&r->failures, index, p, f);
         return;
     }
     if (std::isfinite(f)) r->largest_value = std::max(r->largest_value, f);
@@ -216,10 +216,7 @@ void tile_header_fill(Session *s, const TileSamples &t, int32_t tile, int32_t ti
     h->inside_points = survey.inside;
     h->boundary_points = survey.boundary;
     h->thin_points = survey.thin;
-    h->failures = t.failures.count;
-    h->first_failure = t.failures.first;
-    std::memcpy(h->failure_point, t.failures.point, sizeof h->failure_point);
-    h->failure_text = t.failures.count ? session_failure_text(s, t.failures.point) : "";
+    tile_header_failures(s, t.failures, h);
 }
 
 void tile_samples_release(TileSamples *t) {

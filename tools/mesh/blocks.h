@@ -13,7 +13,7 @@
 // with no cells along an axis is flat there.
 //
 // Each block has a state: BLOCK_OUTSIDE when a proof covers its whole box
-// and says every point gives f <= 0, NaN or no value (and no point fails),
+// and says every point gives f <= 0 (no point fails or gives NaN),
 // BLOCK_INSIDE when it says every point gives f > 0, BLOCK_SAMPLED when f is
 // evaluated at every point of its box, BLOCK_UNKNOWN outside the part of
 // the grid a run works on. A point of the slab (its points first .. end

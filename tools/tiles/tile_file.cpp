@@ -131,6 +131,9 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
     h->largest_value = r->f64();
     int64_t counts[5];
     for (int64_t &v : counts) v = r->i64();
+    h->nan_points = r->i64();
+    h->first_nan = r->i64();
+    for (double &v : h->nan_point) v = r->f64();
     if (h->kind == TILE_PICTURE) {
         h->box_rays = counts[0];
         h->surface_rays = counts[1];
@@ -247,6 +250,9 @@ void tile_encode(const TileData &t, std::string *bytes) {
                                mesh ? h.thin_points : h.cut_rays, mesh ? 0 : h.near_misses,
                                mesh ? 0 : h.isolated_pixels};
     for (int64_t v : counts) w.i64(v);
+    w.i64(h.nan_points);
+    w.i64(h.first_nan);
+    for (double v : h.nan_point) w.f64(v);
     w.bytes(h.model_name.data(), h.model_name.size());
     w.bytes(h.failure_text.data(), h.failure_text.size());
     if (mesh) {

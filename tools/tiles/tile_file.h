@@ -11,9 +11,9 @@
 // every field against the others before anything is sized by it
 // (tile_check.h holds the rules).
 //
-// Version 3, all numbers little-endian, offsets in bytes:
+// Version 4, all numbers little-endian, offsets in bytes:
 //     0   8  "KORVTILE"
-//     8   4  u32 format version (3)
+//     8   4  u32 format version (4)
 //    12   4  u32 CRC-32 (zlib's crc32) of bytes 16 to the end of the file
 //    16   8  u64 length of the file in bytes
 //    24   4  u32 kind: 1 mesh, 2 picture
@@ -26,7 +26,8 @@
 //                bit is set
 //    44   4  u32 0
 //    48   8  u64 fingerprint of the model (files, body, x y z, parameters,
-//                and the mesher, its tolerance and the flags)
+//                and the mesher, its tolerance, the flags and the format
+//                version)
 //    56   4  i32 tile K, from 1
 //    60   4  i32 tiles N
 //    64  48  f64 bounds X0 Y0 Z0 X1 Y1 Z1
@@ -61,7 +62,12 @@
 //                that meet the solid where they enter the box, that pass
 //                within one step's change of f of the surface; pixels
 //                unlike both their neighbours in the row
-//   296      the model's name (for messages), the first failure's
+//   296   8  i64 points where the model's value was NaN, in the tile's own
+//                work
+//   304   8  i64 the first such point's place, -1 for none (numbered as
+//                the first failure's)
+//   312  24  f64 the first such point
+//   336      the model's name (for messages), the first failure's
 //            description (as the tool prints it), then
 //            mesh: per vertex u64 identity, f64 x y z (32 bytes), in
 //                  increasing identity; per triangle u64 order, u64 three
@@ -92,7 +98,7 @@
 #include "mesh/mesh.h"
 #include "tiles/meshers.h"
 
-constexpr uint32_t TILE_VERSION = 3;
+constexpr uint32_t TILE_VERSION = 4;
 enum TileKind { TILE_MESH = 1, TILE_PICTURE = 2 };
 
 // Flags of TileMethod.
@@ -124,7 +130,10 @@ struct TileHeader {
     int64_t failures = 0;        // points where the model failed
     int64_t first_failure = -1;  // the place of the first, -1 for none
     double failure_point[3] = {0, 0, 0};
-    std::string failure_text;                                               // why the first failed
+    std::string failure_text;  // why the first failed
+    int64_t nan_points = 0;    // points where f was NaN
+    int64_t first_nan = -1;    // the place of the first, -1 for none
+    double nan_point[3] = {0, 0, 0};
     double largest_value = -HUGE_VAL;                                       // mesh: at a grid point
     int64_t inside_points = 0, boundary_points = 0, thin_points = 0;        // mesh: grid points (SampleSurvey)
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0;  // picture
@@ -144,7 +153,7 @@ void tile_encode(const TileData &tile, std::string *bytes);
 // want them read past the checksum.
 void tile_seal(std::string *bytes);
 // The bytes of a tile file's fixed header, which a reader reads first.
-constexpr size_t TILE_HEADER_BYTES = 296;
+constexpr size_t TILE_HEADER_BYTES = 336;
 // The first fields of a file's fixed header, checked before the rest of
 // the file is read: head holds its first TILE_HEADER_BYTES bytes (all of
 // a shorter file) and size is the file's. The mark, the version and the
