@@ -6,6 +6,7 @@
 
 #include "host/numbers.h"
 #include "jobs/meshers.h"
+#include "mesh/mesh_file.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ void add_no_prune_flag(CLI::App *c, bool *no_prune, const char *what) {
                 std::string("evaluate f at every ") + what +
                     " (the output is the same: by default the boxes the model's intervals prove outside or inside "
                     "are skipped)");
+}
+
+// --format's help, from the formats' table.
+std::string format_help() {
+    return "the mesh format, " + mesh_format_names() + ", when -o does not say it (-o -) or to write " +
+           mesh_double_format_names() + " (coordinates in double precision, as the mesh holds them)";
 }
 
 const char BOUNDS_AUTO_HELP[] =
@@ -101,8 +108,7 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
                      "the mesh file: .stl (binary, the default), .obj or .ply (binary); - for standard output")
         ->required()
         ->type_name("OUT");
-    mesh_cmd->add_option("--format", mesh->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
-        ->type_name("FORMAT");
+    mesh_cmd->add_option("--format", mesh->format, format_help())->type_name("FORMAT");
     mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name("NAME");
     mesh_cmd
         ->add_option("--tolerance", mesh->tolerance,
@@ -175,8 +181,7 @@ CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
                      "the mesh (.stl, .obj, .ply) or the picture (.png); - for standard output")
         ->required()
         ->type_name("OUT");
-    merge_cmd->add_option("--format", merge->format, "the mesh format, stl, obj or ply, when -o does not say it (-o -)")
-        ->type_name("FORMAT");
+    merge_cmd->add_option("--format", merge->format, format_help())->type_name("FORMAT");
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
     merge_cmd->footer(

@@ -60,6 +60,10 @@ inline constexpr char MSG_CORE_CANNOT_LOAD[] = "the model could not be loaded by
 inline constexpr char MSG_NO_PRUNE[] = "--no-prune asks for every point";
 inline constexpr char MSG_BOUNDS_IMPRECISE[] =
     "too short for where it lies: its cells would be finer than its coordinates can place vertices apart";
+inline constexpr char MSG_BOUNDS_IMPRECISE_SINGLE[] =
+    "too short for where it lies: its cells would be finer than the file's single-precision coordinates can "
+    "place vertices apart";
+inline constexpr char MSG_WRITES_DOUBLES[] = "writes them in double precision";
 
 // Options.
 inline constexpr char MSG_JOBS_AT_LEAST_ONE[] = "--jobs must be at least 1";

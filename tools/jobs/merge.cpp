@@ -9,6 +9,7 @@
 #include "mesh/mesh_file.h"
 #include "mesh/pieces.h"
 #include "render/png.h"
+#include "tiles/tile_check.h"
 #include "tiles/tiles.h"
 
 namespace {
@@ -34,6 +35,8 @@ int tiles_write(const std::vector<TileData> &tiles, const std::vector<std::strin
         if (has_extension(path, ".png") || has_extension(path, TILE_EXTENSION))
             return error_set(error, ERROR_USAGE, "-o: mesh tiles are merged into .stl, .obj or .ply");
         if (!mesh_output_format(path, output.format, &format, error)) return 0;
+        if (!mesh_precise_enough(tile_grid(h), MESH_FORMATS[format].precision, "the tiles' box's", h.size[0], error))
+            return 0;
     }
     if (h.kind == TILE_PICTURE && !output.format.empty())
         return error_set(error, ERROR_USAGE, "--format is for mesh tiles; picture tiles are merged into .png");
@@ -56,7 +59,7 @@ int tiles_write(const std::vector<TileData> &tiles, const std::vector<std::strin
         tiles_join_picture(tiles, &rgb);
     }
     OutputFile out;
-    const OutputWhat what = h.kind == TILE_MESH ? OutputWhat{"the mesh", format != MESH_OBJ}
+    const OutputWhat what = h.kind == TILE_MESH ? OutputWhat{"the mesh", MESH_FORMATS[format].binary}
                                                 : OutputWhat{"the picture", 1};
     if (!output_open(&out, path, what, output.inputs, error)) {
         progress_end(&writing);

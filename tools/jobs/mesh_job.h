@@ -34,6 +34,8 @@ struct MeshOptions {
 struct MeshJob {
     MeshGrid g;         // once the bounds are known
     MeshFormat format;  // of -o without --tile
+    // Of the coordinates written: the format's, or a tile's doubles.
+    GridPrecision precision = PRECISION_DOUBLE;
     int32_t tile = 1, tiles = 1;
     int tiled = 0;  // --tile was given
     int jobs = 1;   // worker processes, and threads
@@ -61,6 +63,13 @@ int mesh_find_bounds(Session *s, MeshJob *job, Error *error);
 // names a mesh format; else by the extension, STL for standard output
 // ("-"). 1, or 0 with *error set.
 int mesh_output_format(const std::string &output, const std::string &format, MeshFormat *out, Error *error);
+// Whether g's cells are coarse enough for their coordinates to place
+// vertices apart, in doubles and in precision (that of the file written);
+// 1, or 0 with *error set (a usage error: "WHAT x side is too short ...",
+// with the double formats offered where the file's floats are the
+// trouble).
+int mesh_precise_enough(const MeshGrid &g, GridPrecision precision, const std::string &what, int32_t resolution,
+                        Error *error);
 // What the mesh or its tile is, for the output's checks.
 OutputWhat mesh_output_what(const MeshJob &job);
 

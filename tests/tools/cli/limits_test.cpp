@@ -1,7 +1,9 @@
 // What no input or option may do: hang a run, take the machine's memory,
-// abort or leave anything behind. Files that are not regular (a named
-// pipe, a device, a directory) or too large are refused before they are
-// read, a tile by its fixed header before its body. Each row gives the
+// abort, leave anything behind, or write a mesh whose file cannot hold its
+// vertices apart. Files that are not regular (a named pipe, a device, a
+// directory) or too large are refused before they are read, a tile by its
+// fixed header before its body; a grid finer than the coordinates of the
+// file written is refused, and the double formats write it exactly. Each row gives the
 // exit status and the message, and the run leaves no output, no
 // temporary file and no working directory; the rows under an address
 // space limit (as ulimit -v sets it) are skipped in a sanitizer's build,
@@ -9,6 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <sstream>
+
+#include "mesh/mesh_file.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -97,6 +104,98 @@ TEST_F(LimitsTest, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {
          2 * GIB},
     };
     run_rows(rows);
+}
+
+// The vertices of a mesh file in double precision, and whether every one
+// lies apart from the others and no triangle names one position twice.
+struct Placed {
+    std::vector<std::array<double, 3>> vertices;
+    bool apart = false;
+};
+
+Placed placed(const std::string &file) {
+    Placed out;
+    const std::string bytes = read_all(file);
+    std::vector<int64_t> triangles;
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".ply") {
+        Mesh mesh;
+        std::string why;
+        if (!mesh_read_ply(bytes, &mesh, &why)) return out;
+        for (size_t v = 0; v < mesh.positions.size(); v += 3)
+            out.vertices.push_back({mesh.positions[v], mesh.positions[v + 1], mesh.positions[v + 2]});
+        triangles.assign(mesh.triangles.begin(), mesh.triangles.end());
+    } else {
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            std::array<double, 3> v{};
+            if (kind == "v" && words >> v[0] >> v[1] >> v[2]) out.vertices.push_back(v);
+            int64_t k[3];
+            if (kind == "f" && words >> k[0] >> k[1] >> k[2])
+                for (int64_t n : k) triangles.push_back(n - 1);
+        }
+    }
+    std::vector<std::array<double, 3>> sorted = out.vertices;
+    std::sort(sorted.begin(), sorted.end());
+    out.apart = !sorted.empty() && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    for (size_t t = 0; out.apart && t < triangles.size(); t += 3) {
+        const auto &a = out.vertices[triangles[t]], &b = out.vertices[triangles[t + 1]],
+                   &c = out.vertices[triangles[t + 2]];
+        out.apart = a != b && b != c && a != c;
+    }
+    return out;
+}
+
+// A ball of radius 0.4 a million units from the origin: a cell of 1/64 is
+// a quarter of a float's step there, but millions of a double's.
+TEST_F(LimitsTest, CellsFinerThanTheFilesCoordinatesAreRefusedAndTheDoubleFormatsHoldThem) {
+    const std::string model = write("far.kv",
+                                    "far(x[3], a[0]) {\n  array c[3];\n  c = [1000000.5, 1000000.5, 1000000.5];\n"
+                                    "  far = kvsphere(x, c, 0.4);\n}\n");
+    const std::vector<std::string> far = {"mesh", model, "far", "-r", "64", "-q"};
+    const std::string box = "1000000,1000000,1000000,1000001,1000001,1000001";
+    auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string single =
+        "x side is too short for where it lies: its cells would be finer than the file's single-precision "
+        "coordinates can place vertices apart (a cell of 0.015625 at 1000001) at --resolution 64; --format "
+        "ply-double or obj-double writes them in double precision";
+    for (const std::string mesher : {"dual", "tetra"}) {
+        const std::vector<std::string> base = with(far, {"--mesher", mesher, "-b", box});
+        auto out = [&](const std::string &name) { return path(mesher + "-" + name); };
+        std::vector<std::string> merge = {"merge", "-q"};
+        for (int k = 1; k <= 2; k++) {
+            const std::string tile = out(std::to_string(k) + ".kvtile");
+            ASSERT_EQ(run_tool(with(base, {"--tile", std::to_string(k) + "/2", "-o", tile})).status, 0) << mesher;
+            merge.push_back(tile);
+        }
+        const std::vector<Row> rows = {
+            {"STL", with(base, {"-o", out("far.stl")}), 2, "--bounds: the box's " + single},
+            {"PLY", with(base, {"-o", out("far.ply")}), 2, single},
+            {"OBJ on standard output", with(base, {"--format", "obj", "-o", "-"}), 2, single},
+            {"the double PLY", with(base, {"--format", "ply-double", "-o", out("far.ply")}), 0, ""},
+            {"the double OBJ", with(base, {"--format", "obj-double", "-o", out("far.obj")}), 0, ""},
+            {"merged into STL", with(merge, {"-o", out("merged.stl")}), 2, "the tiles' box's " + single},
+            {"merged into the double PLY", with(merge, {"--format", "ply-double", "-o", out("merged.ply")}), 0, ""},
+            {"a box of subnormal size",
+             with(far, {"--mesher", mesher, "-b", "0,0,0,1e-320,1e-320,1e-320", "--format", "ply-double", "-o",
+                        out("tiny.ply")}),
+             2,
+             "x side is too short for where it lies: its cells would be finer than its coordinates can place "
+             "vertices apart (a cell of 1.6e-322 at 1e-320)"},
+        };
+        run_rows(rows);
+        const Placed ply = placed(out("far.ply")), obj = placed(out("far.obj"));
+        EXPECT_TRUE(ply.apart) << mesher << ": the double PLY's vertices are apart";
+        EXPECT_TRUE(obj.apart) << mesher << ": the double OBJ's vertices are apart";
+        EXPECT_EQ(obj.vertices, ply.vertices) << mesher << ": 17 digits give back the doubles";
+        EXPECT_GT(ply.vertices.size(), 1000u) << mesher;
+        EXPECT_TRUE(read_all(out("merged.ply")) == read_all(out("far.ply"))) << mesher;
+    }
 }
 
 }  // namespace
