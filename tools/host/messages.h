@@ -148,4 +148,6 @@ inline constexpr char MSG_WORKER_EXITED[] =
     "above)";
 inline constexpr char MSG_WORKER_SIGNALLED[] = "a worker was stopped by signal %d (%s) while evaluating the model";
 inline constexpr char MSG_WORKER_LOST[] = "lost a worker";
+inline constexpr char MSG_WORKER_NO_MEMORY[] = "a worker ran out of memory";
+inline constexpr char MSG_OUT_OF_MEMORY[] = "ran out of memory (the system gave no more); what it had made is removed";
 inline constexpr char MSG_CHUNKS_UNDONE[] = "the workers left chunks undone";
