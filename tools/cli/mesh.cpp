@@ -65,13 +65,15 @@ void summary_print(const MeshOptions &o, const MeshJob &job, const TileData &til
     if (const char *named = tile_mesher(job.mesher)->summary; *named) what = std::string(named) + ", " + what;
     std::fprintf(stderr,
                  "mesh: %lld evaluations in %.2f s (%.0f per second; proving %.3f s, sampling %.3f s, vertices %.3f "
-                 "s, %s %.3f s), grid %dx%dx%d: %s and %lld placing vertices, %s, %d job%s, largest change of f "
+                 "s, %s %.3f s), grid %dx%dx%d: %s and %lld placing vertices, %s, %s, largest change of f "
                  "per unit length between grid points %.4g%s -> %s\n",
                  evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), report.proving, report.sampling,
                  report.placing_time, job.tiled ? "triangles" : "writing", report.writing, g.n[0], g.n[1], g.n[2],
-                 samples_text(report).c_str(), static_cast<long long>(report.placing), what.c_str(), job.jobs,
-                 job.jobs == 1 ? "" : "s", tile.header.largest_slope, failure_summary(totals).c_str(),
-                 output_name(o.output).c_str());
+                 samples_text(report).c_str(), static_cast<long long>(report.placing), what.c_str(),
+                 jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
+                              report.pruning_off.empty())
+                     .c_str(),
+                 tile.header.largest_slope, failure_summary(totals).c_str(), output_name(o.output).c_str());
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ std::string format_help() {
 const char BOUNDS_AUTO_HELP[] =
     ", or auto (auto:S) for the box the model's intervals find around the solid within [-S, S]^3 (S 1000)";
 
+void add_memory_option(CLI::App *c, std::string *memory) {
+    c->add_option("--memory", *memory,
+                  "the memory the run may take, as 8G or 512M (default: what the machine has available); a run "
+                  "that would need more exits before the work, saying how much it needs")
+        ->type_name("SIZE");
+}
+
 void add_allow_failures_flag(CLI::App *c, bool *allow) {
     c->add_flag("--allow-failures", *allow,
                 "exit with status 0 although the model failed at some points (they are reported and count as "
@@ -119,6 +126,7 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     add_jobs_option(mesh_cmd, &mesh->jobs, mpi);
     add_no_prune_flag(mesh_cmd, &mesh->no_prune, "grid point");
     add_allow_failures_flag(mesh_cmd, &mesh->allow_failures);
+    add_memory_option(mesh_cmd, &mesh->memory);
     if (!mpi)
         mesh_cmd
             ->add_option("--tile", mesh->tile,
@@ -158,6 +166,7 @@ CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
     add_jobs_option(render_cmd, &render->jobs, mpi);
     add_no_prune_flag(render_cmd, &render->no_prune, "step of every ray");
     add_allow_failures_flag(render_cmd, &render->allow_failures);
+    add_memory_option(render_cmd, &render->memory);
     if (!mpi)
         render_cmd
             ->add_option("--tile", render->tile,
@@ -184,6 +193,7 @@ CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
     merge_cmd->add_option("--format", merge->format, format_help())->type_name("FORMAT");
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
+    add_memory_option(merge_cmd, &merge->memory);
     merge_cmd->footer(
         "The output is byte for byte what the run without --tile writes. Tiles of different models,\n"
         "meshers, grids, pictures, bounds or versions, a missing or repeated tile, a truncated or damaged\n"

@@ -30,6 +30,7 @@ struct MergeOptions {
     std::string format;  // mesh tiles: stl, obj or ply; empty: by -o's extension
     bool quiet = false;
     bool allow_failures = false;
+    std::string memory;  // --memory as written; empty: the machine's figures
 };
 
 CLI::App *add_check_command(CLI::App *app, CheckOptions *check);

@@ -56,6 +56,8 @@ inline constexpr char MSG_INTERVALS_TEST_FIELD[] = "a compiled-in test field has
 inline constexpr char MSG_INTERVALS_PLUGIN[] =
     "--plugin evaluates another build than the tool's own core, whose intervals need not hold for it";
 inline constexpr char MSG_INTERVALS_NO_MEMORY[] = "there is not enough memory for the model's intervals";
+inline constexpr char MSG_INTERVALS_TOO_LARGE[] =
+    "the model's intervals would take %s, more than the memory left for them";  // a state's bytes
 inline constexpr char MSG_CORE_CANNOT_LOAD[] = "the model could not be loaded by the tool's own core";
 inline constexpr char MSG_NO_PRUNE[] = "--no-prune asks for every point";
 inline constexpr char MSG_BOUNDS_IMPRECISE[] =
@@ -64,6 +66,30 @@ inline constexpr char MSG_BOUNDS_IMPRECISE_SINGLE[] =
     "too short for where it lies: its cells would be finer than the file's single-precision coordinates can "
     "place vertices apart";
 inline constexpr char MSG_WRITES_DOUBLES[] = "writes them in double precision";
+
+// Memory: the budget and what a run needs.
+inline constexpr char MSG_MEMORY_FORM[] = "--memory takes a size, as 8G, 512M or 1.5G";
+inline constexpr char MSG_MEMORY_FROM_OPTION[] = "--memory";
+inline constexpr char MSG_MEMORY_FROM_AVAILABLE[] = "the memory available now";
+inline constexpr char MSG_MEMORY_FROM_CGROUP[] = "the room left under the cgroup's memory limit";
+inline constexpr char MSG_MEMORY_PROCESS[] =
+    "this run needs about %s in one process, more than the %s that ulimit -v lets a process map";
+inline constexpr char MSG_MEMORY_TOTAL[] = "this run needs about %s, more than the %s of %s";  // need, budget, source
+inline constexpr char MSG_MEMORY_WAYS[] = "to need less:";
+inline constexpr char MSG_MEMORY_INTERVALS_EACH[] = "the model's intervals take";
+inline constexpr char MSG_MEMORY_HOLDS_NO_MORE[] = "the memory holds no more";
+inline constexpr char MSG_MEMORY_BLOCKS[] = "the blocks' states";
+inline constexpr char MSG_MEMORY_SAMPLES[] = "the grid's samples";
+inline constexpr char MSG_MEMORY_PICTURE[] = "the picture";
+inline constexpr char MSG_MEMORY_TILES[] = "the tiles and the mesh they make";
+inline constexpr char MSG_MEMORY_MERGE_WAYS[] =
+    "the tiles hold the whole mesh: a coarser --resolution where they are made needs less, or --memory SIZE "
+    "where more is free";
+inline constexpr char MSG_MEMORY_CROSSINGS[] = "the crossings";
+inline constexpr char MSG_MEMORY_MESHER[] = "mesher";
+inline constexpr char MSG_MEMORY_FEWER_WORKERS[] =
+    "%d workers of the %d of --jobs fit in the memory, the model's state taking %s in each; the output is the "
+    "same";
 
 // Options.
 inline constexpr char MSG_JOBS_AT_LEAST_ONE[] = "--jobs must be at least 1";

@@ -73,10 +73,10 @@ int dual_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int p
     if (ok) {
         survey = tile_survey(t);
         dual_find_crossings(t.blocks, t.threads, &keys);
+        ok = tile_memory_check(job, &t, static_cast<int64_t>(keys.size()), error);
         crossing_bytes = sizeof(DualCrossing) * keys.size();
-        crossings = static_cast<DualCrossing *>(shared_alloc(crossing_bytes));
-        ok = crossings != nullptr || keys.empty();
-        if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
+        crossings = ok ? static_cast<DualCrossing *>(shared_alloc(crossing_bytes)) : nullptr;
+        if (ok && !crossings && !keys.empty()) ok = error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
     }
     if (ok) ok = place_crossings(s, job, &t, keys, progress, crossings, report, error);
     report->placing_time = seconds_now() - started;

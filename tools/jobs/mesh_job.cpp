@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/output.h"
@@ -77,6 +78,7 @@ int mesh_prepare(const MeshOptions &o, MeshJob *job, int with_output, int defaul
     }
     if (!job->automatic && !mesh_grid(job, bounds.lo, bounds.hi, error)) return 0;
     if (!mesher_parse(o.mesher, o.tolerance, &job->mesher, &job->dual, error)) return 0;
+    if (!memory_option(o.memory, &job->memory, error)) return 0;
     return jobs_parse(o.jobs, default_jobs, &job->jobs, error);
 }
 

@@ -29,6 +29,7 @@ struct MeshOptions {
     bool no_prune = false;        // sample every grid point
     std::string mesher;           // --mesher as written; empty: the default
     std::string tolerance;        // --tolerance as written; empty: the default
+    std::string memory;           // --memory as written; empty: the machine's figures
 };
 
 struct MeshJob {
@@ -45,6 +46,7 @@ struct MeshJob {
     int prune = 1;           // let the intervals skip blocks
     TileMesher mesher = DEFAULT_MESHER;
     DualSettings dual{DUAL_DEFAULT_TOLERANCE, DUAL_DEFAULT_LEVELS};
+    int64_t memory = -1;  // --memory in bytes; -1: the machine's figures
 };
 
 // Checks the options; 1, or 0 with *error set. with_output: -o must name
@@ -82,6 +84,9 @@ struct MeshReport {
     std::string pruning_off;  // why every point is sampled, or empty
     int64_t vertices = 0, triangles = 0;
     double proving = 0.0, sampling = 0.0, placing_time = 0.0, writing = 0.0;  // seconds
+    int proving_threads = 0;     // the threads that proved blocks, fewer than the jobs where memory was short
+    int64_t interval_bytes = 0;  // what the model's intervals take on each of them
+    int workers = 0;             // the workers that sampled, fewer than --jobs where memory was short
 };
 
 // Meshes tile of tiles of the grid into out, with the job's mesher; 1, or

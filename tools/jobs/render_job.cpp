@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/intervals.h"
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/output.h"
@@ -130,30 +131,36 @@ RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &cam
 }
 
 // The boxes proven outside: blocks of a grid over the box whose cells are
-// about a step long, proven in threads. 1 with *prune set (the tracer may
-// skip the steps in boxes proven outside) and *stateless (a worker may
-// keep its model), or 0 with *error set.
-int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, SampleBlocks *boxes, int *prune,
-                int *stateless, RenderReport *report, Error *error) {
+// about a step long, proven on as many threads as the memory holds an
+// interval state for. 1 with *prune set (the tracer may skip the steps in
+// boxes proven outside) and *stateless (a worker may keep its model), or
+// 0 with *error set.
+int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, const MemoryBudget &budget,
+                SampleBlocks *boxes, int *prune, int *stateless, RenderReport *report, Error *error) {
     const double started = seconds_now();
+    double longest = 0.0;
+    for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
+    const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
+    blocks_make(slab_make(grid_make(job.lo, job.hi, cells), 1, 1), boxes);
+    MemoryNeed proving;
+    proving.parts = {{MSG_MEMORY_BLOCKS, blocks_bytes(*boxes)}};
+    proving.threads = jobs;
+    const StatesFitting fitting = [&](int64_t bytes) { return memory_threads_fitting(budget, proving, jobs, bytes); };
     ModelIntervals intervals;
-    if (!session_intervals(s, jobs, &intervals, error)) return 0;
+    if (!session_intervals(s, job.prune ? jobs : 1, &intervals, error, fitting)) return 0;
     *prune = job.prune && !intervals.states.empty();
     report->pruning_off = !job.prune ? std::string(MSG_NO_PRUNE) : intervals.off;
+    report->proving_threads = static_cast<int>(intervals.states.size());
+    report->interval_bytes = intervals.state_bytes;
     if (*prune) {
-        double longest = 0.0;
-        for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
-        const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
-        const MeshGrid g = grid_make(job.lo, job.hi, cells);
-        blocks_make(slab_make(g, 1, 1), boxes);
         const BoxProver prover = interval_prover(intervals);
-        Progress proving;
-        progress_begin(&proving, progress, "proving", 0);
-        blocks_classify(boxes, &prover, job_threads(jobs));
-        progress_end(&proving);
+        Progress proving_bar;
+        progress_begin(&proving_bar, progress, "proving", 0);
+        blocks_classify(boxes, &prover, job_threads(report->proving_threads));
+        progress_end(&proving_bar);
         blocks_count(*boxes, &report->boxes_proven, &report->boxes);
     }
-    *stateless = !intervals.states.empty();
+    *stateless = intervals.stateless;
     intervals_release(&intervals);
     report->proving = seconds_now() - started;
     return 1;
@@ -228,6 +235,7 @@ int render_prepare(const RenderOptions &o, RenderJob *job, int with_output, int 
                          "-o: with --tile the picture's rows are written as a tile file, .kvtile, for korvatel merge");
     if (with_output && !job->tiled && o.output != "-" && !has_extension(o.output, ".png"))
         return error_set(error, ERROR_USAGE, "-o: the picture is written as .png");
+    if (!memory_option(o.memory, &job->memory, error)) return 0;
     return jobs_parse(o.jobs, default_jobs, &job->jobs, error);
 }
 
@@ -243,15 +251,32 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     const int32_t first = static_cast<int32_t>(static_cast<int64_t>(tile - 1) * height / tiles);
     const int32_t end = static_cast<int32_t>(static_cast<int64_t>(tile) * height / tiles);
     const Camera camera = camera_make(job.lo, job.hi, job.azimuth, job.elevation, width, height);
+    MemoryBudget budget;
+    memory_budget(job.memory, &budget);
     SampleBlocks boxes;
     int prune = 0, stateless = 0;
-    if (!prove_boxes(s, job, jobs, progress, &boxes, &prune, &stateless, report, error)) return 0;
+    if (!prove_boxes(s, job, jobs, progress, budget, &boxes, &prune, &stateless, report, error)) return 0;
     const ProvenOutside outside{proven_outside, &boxes};
     const size_t rows = static_cast<size_t>(end - first);
     const size_t rgb_bytes = static_cast<size_t>(width) * rows * 3, result_bytes = sizeof(RowResult) * rows;
+    // The rows and the workers, as many as the memory holds the model in.
+    MemoryNeed rendering;
+    rendering.parts = {{MSG_MEMORY_PICTURE, static_cast<int64_t>(rgb_bytes + result_bytes)},
+                       {MSG_MEMORY_BLOCKS, blocks_bytes(boxes)}};
+    rendering.threads = jobs;
+    rendering.per_worker = s->model_bytes + MEMORY_WORKER_OWN;
+    const int workers = memory_workers_fitting(budget, rendering, jobs);
+    rendering.workers = std::max(workers, 1);
+    if (!memory_fits(budget, rendering,
+                     std::string(MSG_MEMORY_WAYS) + " a smaller --size" + (jobs > 1 ? " or fewer --jobs" : ""), error))
+        return 0;
+    if (workers < jobs)
+        note_report(message_format(MSG_MEMORY_FEWER_WORKERS, workers, jobs, memory_text(rendering.per_worker).c_str()));
+    report->workers = rendering.workers;
     unsigned char *rgb = static_cast<unsigned char *>(shared_alloc(rgb_bytes));
     RowResult *results = static_cast<RowResult *>(shared_alloc(result_bytes));
-    WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress, stateless};
+    WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, report->workers, progress,
+                    stateless};
     int64_t evaluations = 0;
     int ok = rgb && results;
     if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);

@@ -20,6 +20,7 @@ struct RenderOptions {
     std::string tile;             // --tile K/N: only the K-th of N bands of rows, as a tile file
     bool allow_failures = false;  // failed points do not make the exit status 1
     bool no_prune = false;        // evaluate every step
+    std::string memory;           // --memory as written; empty: the machine's figures
 };
 
 struct RenderJob {
@@ -33,6 +34,7 @@ struct RenderJob {
     int automatic = 0;       // --bounds auto: the box waits for render_find_bounds
     double search = 1000.0;  // the half side of the cube it searches
     int prune = 1;           // skip the steps in boxes proven outside
+    int64_t memory = -1;     // --memory in bytes; -1: the machine's figures
 };
 
 // Checks the options; 1, or 0 with *error set. with_output: -o must name
@@ -50,6 +52,9 @@ struct RenderReport {
     int64_t boxes = 0, boxes_proven = 0;  // the boxes the steps are looked up in, and those proven outside or inside
     std::string pruning_off;              // why every step is evaluated, or empty
     double proving = 0.0;                 // seconds
+    int proving_threads = 0;              // the threads that proved boxes, fewer than the jobs where memory was short
+    int64_t interval_bytes = 0;           // what the model's intervals take on each of them
+    int workers = 0;                      // the workers that rendered, fewer than the jobs where memory was short
 };
 
 // Renders the rows of tile of tiles; 1 with *out filled, or 0 with *error

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/numbers.h"
 
@@ -166,6 +167,15 @@ std::string failure_report(const RunTotals &t, int allow_failures, int tile) {
 
 int failure_status(const RunTotals &t, int allow_failures) {
     return t.failures > 0 && !allow_failures ? EXIT_MODEL_FAILED : 0;
+}
+
+std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned) {
+    std::string text = (workers < jobs ? std::to_string(workers) + " of " : "") + count_of(jobs, "job", "jobs");
+    if (pruned && proving_threads < jobs)
+        text += ", proving on " + std::to_string(proving_threads) + " of the " + std::to_string(jobs) + " threads (" +
+                MSG_MEMORY_INTERVALS_EACH + " " + memory_text(interval_bytes) + " on each; " +
+                MSG_MEMORY_HOLDS_NO_MORE + ")";
+    return text;
 }
 
 std::string failure_summary(const RunTotals &t) {

@@ -50,5 +50,10 @@ std::string result_warnings(const RunTotals &t, const std::vector<int64_t> *piec
 std::string failure_report(const RunTotals &t, int allow_failures, int tile);
 // 0, or EXIT_MODEL_FAILED when points failed and allow_failures is not set.
 int failure_status(const RunTotals &t, int allow_failures);
+// The jobs of a summary line: "15 jobs", or where memory was short "6
+// of 15 jobs" and ", proving on 3 of the 15 threads (the model's
+// intervals take 460 MiB on each; the memory holds no more)". pruned: the
+// intervals proved boxes.
+std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned);
 // ", N failed points, M points of NaN" for a summary line, or empty.
 std::string failure_summary(const RunTotals &t);

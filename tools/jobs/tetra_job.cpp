@@ -103,6 +103,7 @@ int tetra_samples(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, i
     w->vertices.crossings = &w->crossings;
     find_cap_vertices(blocks, t.threads, &w->vertices.caps);
     report->vertices = mesh_vertex_count(w->vertices);
+    if (!tile_memory_check(job, &t, static_cast<int64_t>(w->crossings.keys.size()), error)) return 0;
     std::string why;
     if (!mesh_countable(report->vertices, 0, &why))
         return error_set(error, ERROR_USAGE,

@@ -180,6 +180,10 @@ struct BlockRowBoxes {
     const float *box(int64_t at) const { return &boxes[static_cast<size_t>(125 * (at - first))]; }
 };
 
+// What the blocks' states and lists hold, in bytes (their samples aside:
+// 4 bytes a point, BLOCK_POINTS a stored block).
+int64_t blocks_bytes(const SampleBlocks &s);
+
 // The blocks of the slab that have cells, each counted by the slab holding
 // its first cell layer across the axis (so that the slabs' counts add up):
 // those proven outside or inside, and all of them.

@@ -1,6 +1,10 @@
 // What no input or option may do: hang a run, take the machine's memory,
 // abort, leave anything behind, or write a mesh whose file cannot hold its
-// vertices apart. Files that are not regular (a named pipe, a device, a
+// vertices apart. A run that would need more memory than a process may
+// map (ulimit -v) or than the run may have (--memory, else what the
+// machine has available) exits 2 before the work, saying how much it
+// needs; a model whose interval states or workers would pass it proves on
+// fewer threads and runs fewer workers, and says so. Files that are not regular (a named pipe, a device, a
 // directory) or too large are refused before they are read, a tile by its
 // fixed header before its body; a grid finer than the coordinates of the
 // file written is refused, and the double formats write it exactly. Each row gives the
@@ -17,6 +21,7 @@
 
 #include "mesh/mesh_file.h"
 #include "support/tool_run.h"
+#include "tiles/tile_file.h"
 
 namespace {
 
@@ -104,6 +109,77 @@ TEST_F(LimitsTest, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {
          2 * GIB},
     };
     run_rows(rows);
+}
+
+// A ball of resolution 4096 takes tens of gigabytes; a model of one body
+// whose array of 16777000 elements is within the plug-in's frame limit
+// takes some 450 MB for each interval state and 200 MB in each worker.
+TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads) {
+    const std::string ball = shared_model("shapes.kv");
+    const std::string array = write("array.kv",
+                                    "big(x[3], a[0]) {\n  array c[16777000];\n  c[1] = 1;\n"
+                                    "  big = c[1] - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n}\n");
+    // A tile whose head holds, 3 GB long as it says, its body never read.
+    const std::string small = path("small.kvtile");
+    ASSERT_EQ(run_tool({"mesh", ball, "ball", "-b", BOX, "-r", "8", "-q", "--tile", "1/1", "-o", small}).status, 0);
+    std::string head = read_all(small).substr(0, TILE_HEADER_BYTES);
+    const uint64_t length = 3 * GIB;
+    for (int i = 0; i < 8; i++) head[16 + static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+    const std::string huge = write("huge.kvtile", head);
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(length)), 0);
+    const std::string stl = path("out.stl");
+    const std::vector<std::string> r4096 = {"mesh", ball, "ball", "-b", BOX, "-r", "4096", "-j", "4", "-q", "-o", stl};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<std::string> arrays = {"mesh", array, "big", "-b", BOX,           "-r",
+                                             "4",    "-j",  "8",   "-o", path("ok.stl")};
+    const std::vector<Row> rows = {
+        {"a ball at 4096 under ulimit -v 12000000", r4096, 2, "than the 11.4 GiB that ulimit -v lets a process map",
+         12000000ll * 1024},
+        {"a ball at 2048 in 2 GiB",
+         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "-o", stl},
+         2,
+         "more than the 2.0 GiB of --memory"},
+        {"the ways out",
+         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "-o", stl},
+         2,
+         "korvatel: to need less: a coarser --resolution (now 2048), --tile K/N to mesh it in parts across runs, "
+         "--mesher tetra (its mesh needs about"},
+        {"a tile of the ball at 2048",
+         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "--tile", "2/3", "-o", path("t.kvtile")},
+         2,
+         "a coarser --resolution (now 2048), more tiles"},
+        {"the array's states and workers in 1 GiB", with(arrays, {"--memory", "1G"}), 0,
+         "workers of the 8 of --jobs fit in the memory, the model's state taking"},
+        {"the array's proving in 1 GiB", with(arrays, {"--memory", "1G"}), 0,
+         "of the 8 threads (the model's intervals take"},
+        {"the array under ulimit -v 3000000", arrays, 0, " jobs, ", 3000000ll * 1024},
+        {"the array's picture in 1 GiB",
+         {"render", array, "big", "-b", BOX, "-s", "8x8", "--step", "0.5", "-j", "8", "--memory", "1G", "-o",
+          path("ok.png")},
+         0,
+         "of the 8 threads (the model's intervals take"},
+        {"a 3 GB tile in 1 GiB",
+         {"merge", huge, "--memory", "1G", "-o", stl},
+         2,
+         "more than the 1.0 GiB of --memory (the tiles and the mesh they make"},
+        {"a 3 GB tile under ulimit -v 2000000",
+         {"merge", huge, "-o", stl},
+         2,
+         "that ulimit -v lets a process map (the tiles and the mesh they make",
+         2000000ll * 1024},
+        {"a size that is none",
+         {"mesh", ball, "ball", "-b", BOX, "--memory", "lots", "-o", stl},
+         2,
+         "--memory takes a size, as 8G, 512M or 1.5G, not 'lots'"},
+    };
+    run_rows(rows);
+    if (!SANITIZED_BUILD) {
+        const LimitedResult r = run_tool_limited(12000000ll * 1024, HANG, r4096);
+        EXPECT_LT(r.peak_kib, 2l << 20) << "the ball at 4096 is refused before it is sampled";
+    }
 }
 
 // The vertices of a mesh file in double precision, and whether every one
