@@ -38,7 +38,7 @@ void memory_budget(int64_t option, MemoryBudget *budget);
 
 // What a forked worker holds besides the model's state: its stack, the
 // pages of the tool's it writes.
-constexpr int64_t MEMORY_WORKER_OWN = int64_t{8} << 20;
+constexpr int64_t MEMORY_WORKER_OWN = int64_t{2} << 20;
 
 // One part of a need, named for the message.
 struct MemoryPart {

@@ -74,6 +74,8 @@ int dual_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int p
         survey = tile_survey(t);
         dual_find_crossings(t.blocks, t.threads, &keys);
         ok = tile_memory_check(job, &t, static_cast<int64_t>(keys.size()), error);
+        report->memory_foreseen = t.memory_foreseen;
+        report->memory_found = t.memory_found;
         crossing_bytes = sizeof(DualCrossing) * keys.size();
         crossings = ok ? static_cast<DualCrossing *>(shared_alloc(crossing_bytes)) : nullptr;
         if (ok && !crossings && !keys.empty()) ok = error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);

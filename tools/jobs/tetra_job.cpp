@@ -104,6 +104,8 @@ int tetra_samples(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, i
     find_cap_vertices(blocks, t.threads, &w->vertices.caps);
     report->vertices = mesh_vertex_count(w->vertices);
     if (!tile_memory_check(job, &t, static_cast<int64_t>(w->crossings.keys.size()), error)) return 0;
+    report->memory_foreseen = t.memory_foreseen;
+    report->memory_found = t.memory_found;
     std::string why;
     if (!mesh_countable(report->vertices, 0, &why))
         return error_set(error, ERROR_USAGE,

@@ -197,11 +197,12 @@ int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Err
         note_report(message_format(MSG_MEMORY_FEWER_WORKERS, fitting, t->jobs, memory_text(t->worker_bytes).c_str()));
         t->workers = fitting;
     }
-    if (!foreseen) return 1;
     MemoryNeed meshing = placing;
     meshing.workers = 0;
-    meshing.parts.back() = {std::string(row.name) + " " + MSG_MEMORY_MESHER, m.peak};
-    return memory_fits(t->budget, meshing, ways, error);
+    if (foreseen) meshing.parts.back() = {std::string(row.name) + " " + MSG_MEMORY_MESHER, m.peak};
+    (crossings >= 0 ? t->memory_found : t->memory_foreseen) = std::max(memory_total_bytes(t->budget, placing),
+                                                                       memory_total_bytes(t->budget, meshing));
+    return !foreseen || memory_fits(t->budget, meshing, ways, error);
 }
 
 void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, CrossingChunks *out) {

@@ -27,14 +27,17 @@ struct TileSamples {
     Slab own;             // the tile's slab: its cells, and the planes whose counts it owns
     SampleBlocks blocks;  // of the planes held (blocks.slab)
     size_t value_bytes = 0;
-    ModelIntervals intervals;    // while the blocks are proven
-    ParallelFor threads;         // on the job's threads
-    int jobs = 1;                // its threads
-    int workers = 1;             // its workers: --jobs, or fewer where memory is short
-    int reuse = 0;               // a worker keeps its model from chunk to chunk
-    int pruned = 0;              // the intervals proved blocks
-    MemoryBudget budget;         // as the tile's run began
-    int64_t worker_bytes = 0;    // what each worker holds of its own
+    ModelIntervals intervals;  // while the blocks are proven
+    ParallelFor threads;       // on the job's threads
+    int jobs = 1;              // its threads
+    int workers = 1;           // its workers: --jobs, or fewer where memory is short
+    int reuse = 0;             // a worker keeps its model from chunk to chunk
+    int pruned = 0;            // the intervals proved blocks
+    MemoryBudget budget;       // as the tile's run began
+    int64_t worker_bytes = 0;  // what each worker holds of its own
+    // The run's need, in all of its processes: foreseen before the blocks
+    // are sampled, and once the crossings are found.
+    int64_t memory_foreseen = 0, memory_found = 0;
     FailureLog failures;         // of the points sampled in planes the tile owns
     double largest_value = 0.0;  // of the finite values sampled, failures aside; -inf for none
 };

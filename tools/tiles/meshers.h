@@ -34,25 +34,25 @@ typedef MesherMemory (*MesherEstimate)(const MesherLoad &load);
 //
 // The tetrahedral mesher: the keys (8 bytes) and placed points (24,
 // shared with the workers) of the crossed edges of all seven directions,
-// about 48 a sampled block on a smooth surface; then the union-find of
-// the pieces (8 a vertex) and the triangles (two a crossing), made and
-// encoded in runs of about 2^21 while the last run is written: 48 bytes a
-// crossing and 41 a triangle up to about five million of them.
-constexpr int64_t TETRA_CROSSINGS_PER_BLOCK = 48;
-constexpr int64_t TETRA_BYTES_PER_CROSSING = 48;
-constexpr int64_t TETRA_STREAM_TRIANGLES = 5000000;
-constexpr int64_t TETRA_BYTES_PER_STREAMED_TRIANGLE = 41;
+// 41 to 62 a sampled block on the benchmark's models; then the union-find
+// of the pieces (8 a vertex) and the triangles (two a crossing), made and
+// encoded in runs of about 2^21 while the last run is written: 52 bytes a
+// crossing and 44 a triangle up to about four million of them.
+constexpr int64_t TETRA_CROSSINGS_PER_BLOCK = 56;
+constexpr int64_t TETRA_BYTES_PER_CROSSING = 52;
+constexpr int64_t TETRA_STREAM_TRIANGLES = 4000000;
+constexpr int64_t TETRA_BYTES_PER_STREAMED_TRIANGLE = 44;
 inline constexpr MesherMemory tetra_memory(const MesherLoad &l) {
     const int64_t c = l.crossings >= 0 ? l.crossings : TETRA_CROSSINGS_PER_BLOCK * l.sampled;
     const int64_t streamed = 2 * c < TETRA_STREAM_TRIANGLES ? 2 * c : TETRA_STREAM_TRIANGLES;
     return {c, 32 * c, TETRA_BYTES_PER_CROSSING * c + TETRA_BYTES_PER_STREAMED_TRIANGLE * streamed};
 }
 // The dual mesher: the keys (8 bytes) and crossings with their normals
-// (48, shared) of the crossed axis edges, about 16 a sampled block; then
+// (48, shared) of the crossed axis edges, 13 to 16 a sampled block; then
 // its cells, quadrics, merged blocks, polygons and the welded mesh, all
-// held until the mesh is written.
+// held until the mesh is written: 500 to 630 bytes a crossing.
 constexpr int64_t DUAL_CROSSINGS_PER_BLOCK = 16;
-constexpr int64_t DUAL_BYTES_PER_CROSSING = 560;
+constexpr int64_t DUAL_BYTES_PER_CROSSING = 590;
 inline constexpr MesherMemory dual_memory(const MesherLoad &l) {
     const int64_t c = l.crossings >= 0 ? l.crossings : DUAL_CROSSINGS_PER_BLOCK * l.sampled;
     return {c, 56 * c, DUAL_BYTES_PER_CROSSING * c};
