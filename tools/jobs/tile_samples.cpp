@@ -181,7 +181,7 @@ int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Err
     // Crossings are foreseen from the blocks a proof left to sample; every
     // block sampled says nothing of them, and they wait to be found.
     const int foreseen = crossings >= 0 || t->pruned;
-    const MesherMemory m = row.memory(MesherLoad{sampled, crossings});
+    const MesherMemory m = row.memory(MesherLoad{sampled, crossings, job.tiled});
     MemoryNeed placing;
     placing.threads = t->jobs;
     placing.parts = {{MSG_MEMORY_SAMPLES, static_cast<int64_t>(sizeof(float) * BLOCK_POINTS * blocks.stored.size())},
@@ -238,7 +238,8 @@ std::string mesh_memory_ways(const MeshJob &job, const TileSamples *t, const Mes
     std::string ways = std::string(MSG_MEMORY_WAYS) + " a coarser --resolution (now " + std::to_string(job.resolution) +
                        ")" + (job.tiled ? ", more tiles" : ", --tile K/N to mesh it in parts across runs");
     if (job.mesher != MESHER_TETRAHEDRA && t->pruned) {
-        const MesherMemory tetra = tetra_memory(MesherLoad{static_cast<int64_t>(t->blocks.sampled.size()), -1});
+        const MesherMemory tetra = tetra_memory(
+            MesherLoad{static_cast<int64_t>(t->blocks.sampled.size()), -1, job.tiled});
         if (tetra.peak < m.peak)
             ways += ", --mesher tetra (its mesh needs about " + memory_text(tetra.peak) + " where this one needs " +
                     memory_text(m.peak) + ")";

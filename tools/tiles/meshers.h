@@ -19,6 +19,7 @@ enum TileMesher { MESHER_TETRAHEDRA = 0, MESHER_DUAL = 1 };
 struct MesherLoad {
     int64_t sampled;    // blocks sampled
     int64_t crossings;  // the crossed edges the mesher places vertices on; -1: not found yet
+    int tiled;          // the run keeps its part as a tile, encoded whole, rather than writing it as it is made
 };
 struct MesherMemory {
     int64_t crossings;  // as found, or foreseen from the sampled blocks
@@ -37,20 +38,25 @@ typedef MesherMemory (*MesherEstimate)(const MesherLoad &load);
 // 41 to 62 a sampled block on the benchmark's models; then the union-find
 // of the pieces (8 a vertex) and the triangles (two a crossing), made and
 // encoded in runs of about 2^21 while the last run is written: 52 bytes a
-// crossing and 44 a triangle up to about four million of them.
+// crossing and 44 a triangle up to about four million of them. A tile
+// holds its vertices and triangles and then their bytes: 232 a crossing.
 constexpr int64_t TETRA_CROSSINGS_PER_BLOCK = 56;
 constexpr int64_t TETRA_BYTES_PER_CROSSING = 52;
 constexpr int64_t TETRA_STREAM_TRIANGLES = 4000000;
 constexpr int64_t TETRA_BYTES_PER_STREAMED_TRIANGLE = 44;
+constexpr int64_t TETRA_TILE_BYTES_PER_CROSSING = 232;
 inline constexpr MesherMemory tetra_memory(const MesherLoad &l) {
     const int64_t c = l.crossings >= 0 ? l.crossings : TETRA_CROSSINGS_PER_BLOCK * l.sampled;
     const int64_t streamed = 2 * c < TETRA_STREAM_TRIANGLES ? 2 * c : TETRA_STREAM_TRIANGLES;
-    return {c, 32 * c, TETRA_BYTES_PER_CROSSING * c + TETRA_BYTES_PER_STREAMED_TRIANGLE * streamed};
+    return {c, 32 * c,
+            l.tiled ? TETRA_TILE_BYTES_PER_CROSSING * c
+                    : TETRA_BYTES_PER_CROSSING * c + TETRA_BYTES_PER_STREAMED_TRIANGLE * streamed};
 }
 // The dual mesher: the keys (8 bytes) and crossings with their normals
 // (48, shared) of the crossed axis edges, 13 to 16 a sampled block; then
 // its cells, quadrics, merged blocks, polygons and the welded mesh, all
-// held until the mesh is written: 500 to 630 bytes a crossing.
+// held until the mesh is written (or its tile encoded): 500 to 630 bytes a
+// crossing.
 constexpr int64_t DUAL_CROSSINGS_PER_BLOCK = 16;
 constexpr int64_t DUAL_BYTES_PER_CROSSING = 590;
 inline constexpr MesherMemory dual_memory(const MesherLoad &l) {
