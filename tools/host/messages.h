@@ -79,6 +79,7 @@ inline constexpr char MSG_MEMORY_WAYS[] = "to need less:";
 inline constexpr char MSG_MEMORY_INTERVALS_EACH[] = "the model's intervals take";
 inline constexpr char MSG_MEMORY_HOLDS_NO_MORE[] = "the memory holds no more";
 inline constexpr char MSG_MEMORY_BLOCKS[] = "the blocks' states";
+inline constexpr char MSG_MEMORY_INTERVALS[] = "the model's intervals";
 inline constexpr char MSG_MEMORY_SAMPLES[] = "the grid's samples";
 inline constexpr char MSG_MEMORY_PICTURE[] = "the picture";
 inline constexpr char MSG_MEMORY_TILES[] = "the tiles and the mesh they make";

@@ -68,6 +68,10 @@ int prove_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, M
     report->pruning_off = !job.prune ? std::string(MSG_NO_PRUNE) : t->intervals.off;
     report->proving_threads = static_cast<int>(t->intervals.states.size());
     report->interval_bytes = t->intervals.state_bytes;
+    // The states may be the run's largest need, though they go before the
+    // samples come.
+    proving.parts.push_back({MSG_MEMORY_INTERVALS, report->proving_threads * t->intervals.state_bytes});
+    t->memory_proving = memory_total_bytes(t->budget, proving);
     const BoxProver prover = interval_prover(t->intervals);
     Progress proving_bar;
     progress_begin(&proving_bar, progress && t->pruned, "proving", 0);
@@ -200,8 +204,8 @@ int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Err
     MemoryNeed meshing = placing;
     meshing.workers = 0;
     if (foreseen) meshing.parts.back() = {std::string(row.name) + " " + MSG_MEMORY_MESHER, m.peak};
-    (crossings >= 0 ? t->memory_found : t->memory_foreseen) = std::max(memory_total_bytes(t->budget, placing),
-                                                                       memory_total_bytes(t->budget, meshing));
+    (crossings >= 0 ? t->memory_found : t->memory_foreseen) = std::max(
+        {t->memory_proving, memory_total_bytes(t->budget, placing), memory_total_bytes(t->budget, meshing)});
     return !foreseen || memory_fits(t->budget, meshing, ways, error);
 }
 

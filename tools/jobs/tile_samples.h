@@ -35,9 +35,10 @@ struct TileSamples {
     int pruned = 0;            // the intervals proved blocks
     MemoryBudget budget;       // as the tile's run began
     int64_t worker_bytes = 0;  // what each worker holds of its own
-    // The run's need, in all of its processes: foreseen before the blocks
-    // are sampled, and once the crossings are found.
-    int64_t memory_foreseen = 0, memory_found = 0;
+    // The run's need, in all of its processes: while the blocks are
+    // proven, foreseen before they are sampled, and once the crossings are
+    // found (the last two counting the first).
+    int64_t memory_proving = 0, memory_foreseen = 0, memory_found = 0;
     FailureLog failures;         // of the points sampled in planes the tile owns
     double largest_value = 0.0;  // of the finite values sampled, failures aside; -inf for none
 };

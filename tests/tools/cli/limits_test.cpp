@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "mesh/mesh_file.h"
@@ -29,6 +31,16 @@ const char BOX[] = "-1.1,-1.1,-1.1,1.1,1.1,1.1";
 constexpr long long GIB = 1ll << 30;
 // A hang is bounded by this, never awaited: a row passes by its status.
 constexpr double HANG = 60.0;
+
+// The bytes of "870 MiB" or "1.5 GiB" following mark in text; 0 if none.
+double bytes_said(const std::string &text, const std::string &mark) {
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) return 0;
+    char *unit = nullptr;
+    const double n = std::strtod(text.c_str() + at + mark.size(), &unit);
+    const std::string u(unit, std::min<size_t>(4, std::strlen(unit)));
+    return n * (u == " GiB" ? GIB : u == " MiB" ? 1 << 20 : u == " KiB" ? 1 << 10 : 1);
+}
 
 struct Row {
     const char *what;
@@ -176,6 +188,20 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
          "--memory takes a size, as 8G, 512M or 1.5G, not 'lots'"},
     };
     run_rows(rows);
+    // The summary's need counts the states the proving threads held, the
+    // run's largest part here (more than the workers' models), and stays
+    // within the budget.
+    const RunResult fewer = run_tool(with(arrays, {"--memory", "1G"}));
+    const double state = bytes_said(fewer.err, "intervals take ");
+    EXPECT_GT(state, 0) << fewer.err;
+    EXPECT_LE(bytes_said(fewer.err, "more), about "), static_cast<double>(GIB)) << fewer.err;
+    std::vector<std::string> three = with(arrays, {"--memory", "4G"});
+    three[8] = "3";
+    const RunResult all = run_tool(three);
+    EXPECT_EQ(all.err.find("proving on"), std::string::npos) << all.err;
+    // Three states, to the figure's rounding; the workers' models are
+    // less than half of it.
+    EXPECT_GE(bytes_said(all.err, "jobs, about "), 2.9 * state) << all.err;
     if (!SANITIZED_BUILD) {
         const LimitedResult r = run_tool_limited(12000000ll * 1024, HANG, r4096);
         EXPECT_LT(r.peak_kib, 2l << 20) << "the ball at 4096 is refused before it is sampled";
