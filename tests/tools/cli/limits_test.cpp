@@ -7,8 +7,9 @@
 // fewer threads and runs fewer workers, and says so. Files that are not regular (a named pipe, a device, a
 // directory) or too large are refused before they are read, a tile by its
 // fixed header before its body; a grid finer than the coordinates of the
-// file written is refused, and the double formats write it exactly. Each row gives the
-// exit status and the message, and the run leaves no output, no
+// file written is refused, and the double formats write it exactly. Each
+// row gives the exit status, the message and where it matters the peak
+// memory of the run's largest process, and the run leaves no output, no
 // temporary file and no working directory; the rows under an address
 // space limit (as ulimit -v sets it) are skipped in a sanitizer's build,
 // whose shadow memory no such limit admits.
@@ -28,7 +29,9 @@
 namespace {
 
 const char BOX[] = "-1.1,-1.1,-1.1,1.1,1.1,1.1";
-constexpr long long GIB = 1ll << 30;
+constexpr long long MIB = 1ll << 20, GIB = 1ll << 30;
+// What a run refused before its work holds at most.
+constexpr long long UNREAD = 64 * MIB;
 // A hang is bounded by this, never awaited: a row passes by its status.
 constexpr double HANG = 60.0;
 
@@ -48,6 +51,7 @@ struct Row {
     int status;
     std::string says;
     long long address = 0;  // the address space limit, 0 for none
+    long long peak = 0;     // the most its largest process may hold, 0: unchecked
 };
 
 class LimitsTest : public ToolTest {
@@ -65,6 +69,9 @@ void LimitsTest::run_rows(const std::vector<Row> &rows) const {
         EXPECT_FALSE(r.timed_out) << row.what << ": it hung";
         EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << row.what << "\n" << r.err;
+        // A sanitizer's shadow memory is resident too.
+        if (row.peak > 0 && !SANITIZED_BUILD)
+            EXPECT_LE(r.peak_kib * 1024ll, row.peak) << row.what << ": its peak resident set";
         EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << row.what << "\n" << r.err;
         EXPECT_EQ(entries(tmp()), std::vector<std::string>{}) << row.what << ": a working directory is left";
         for (size_t i = 0; row.status != 0 && i + 1 < row.args.size(); i++) {
@@ -87,17 +94,24 @@ TEST_F(LimitsTest, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {
     ASSERT_EQ(truncate(write("zeros.kvtile", "").c_str(), 3 * GIB), 0);
     const std::string stl = path("out.stl");
     const std::vector<Row> rows = {
-        {"check of /dev/zero", {"check", "/dev/zero"}, 2, "cannot read /dev/zero: it is a character device", 2 * GIB},
+        {"check of /dev/zero",
+         {"check", "/dev/zero"},
+         2,
+         "cannot read /dev/zero: it is a character device",
+         2 * GIB,
+         UNREAD},
         {"eval of /dev/urandom",
          {"eval", "/dev/urandom", "ball", "--at", "0,0,0"},
          2,
          "cannot read /dev/urandom: it is a character device",
-         2 * GIB},
+         2 * GIB,
+         UNREAD},
         {"mesh of a link to /dev/zero",
          {"mesh", path("zero.kv"), "ball", "-b", BOX, "-o", stl},
          2,
          "zero.kv: it is a character device",
-         2 * GIB},
+         2 * GIB,
+         UNREAD},
         {"a library from /dev/zero",
          {"mesh", model, "ball", "-l", "/dev/zero", "-b", BOX, "-o", stl},
          2,
@@ -118,7 +132,8 @@ TEST_F(LimitsTest, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {
          {"merge", path("zeros.kvtile"), "-o", stl},
          2,
          "is not a korvatel tile file",
-         2 * GIB},
+         2 * GIB,
+         UNREAD},
     };
     run_rows(rows);
 }
@@ -147,9 +162,11 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
     };
     const std::vector<std::string> arrays = {"mesh", array, "big", "-b", BOX,           "-r",
                                              "4",    "-j",  "8",   "-o", path("ok.stl")};
+    std::vector<std::string> fifteen = arrays;
+    fifteen[8] = "15";
     const std::vector<Row> rows = {
         {"a ball at 4096 under ulimit -v 12000000", r4096, 2, "than the 11.4 GiB that ulimit -v lets a process map",
-         12000000ll * 1024},
+         12000000ll * 1024, GIB},
         {"a ball at 2048 in 2 GiB",
          {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "-o", stl},
          2,
@@ -167,7 +184,8 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
          "workers of the 8 of --jobs fit in the memory, the model's state taking"},
         {"the array's proving in 1 GiB", with(arrays, {"--memory", "1G"}), 0,
          "of the 8 threads (the model's intervals take"},
-        {"the array under ulimit -v 3000000", arrays, 0, " jobs, ", 3000000ll * 1024},
+        {"the array at 15 jobs under ulimit -v 3000000", fifteen, 0,
+         "of the 15 threads (the model's intervals take 448 MiB on each; the memory holds no more)", 3000000ll * 1024},
         {"the array's picture in 1 GiB",
          {"render", array, "big", "-b", BOX, "-s", "8x8", "--step", "0.5", "-j", "8", "--memory", "1G", "-o",
           path("ok.png")},
@@ -176,12 +194,15 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
         {"a 3 GB tile in 1 GiB",
          {"merge", huge, "--memory", "1G", "-o", stl},
          2,
-         "more than the 1.0 GiB of --memory (the tiles and the mesh they make"},
+         "more than the 1.0 GiB of --memory (the tiles and the mesh they make",
+         0,
+         UNREAD},
         {"a 3 GB tile under ulimit -v 2000000",
          {"merge", huge, "-o", stl},
          2,
          "that ulimit -v lets a process map (the tiles and the mesh they make",
-         2000000ll * 1024},
+         2000000ll * 1024,
+         UNREAD},
         {"a size that is none",
          {"mesh", ball, "ball", "-b", BOX, "--memory", "lots", "-o", stl},
          2,
@@ -202,10 +223,6 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
     // Three states, to the figure's rounding; the workers' models are
     // less than half of it.
     EXPECT_GE(bytes_said(all.err, "jobs, about "), 2.9 * state) << all.err;
-    if (!SANITIZED_BUILD) {
-        const LimitedResult r = run_tool_limited(12000000ll * 1024, HANG, r4096);
-        EXPECT_LT(r.peak_kib, 2l << 20) << "the ball at 4096 is refused before it is sampled";
-    }
 }
 
 // The vertices of a mesh file in double precision, and whether every one
