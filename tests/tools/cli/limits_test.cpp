@@ -4,10 +4,11 @@
 // map (ulimit -v) or than the run may have (--memory, else what the
 // machine has available) exits 2 before the work, saying how much it
 // needs; a model whose interval states or workers would pass it proves on
-// fewer threads and runs fewer workers, and says so. Files that are not regular (a named pipe, a device, a
-// directory) or too large are refused before they are read, a tile by its
-// fixed header before its body; a grid finer than the coordinates of the
-// file written is refused, and the double formats write it exactly. Each
+// fewer threads and runs fewer workers, and says so. Files that are not
+// regular (a named pipe, a device, a directory) or too large are refused
+// before they are read, a tile by its fixed header before its body; a
+// grid finer than the coordinates of the file written is refused, and the
+// double formats write it exactly. Each
 // row gives the exit status, the message and where it matters the peak
 // memory of the run's largest process, and the run leaves no output, no
 // temporary file and no working directory; the rows under an address
