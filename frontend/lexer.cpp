@@ -227,6 +227,8 @@ int32_t lex_token(const char *text, Token *token) {
 }
 
 int32_t next_token(const char *text, Token *token) {
+    token->previous_end_line = token->next_line;
+    token->previous_end_column = token->next_column;
     int32_t kind = lex_token(text, token);
     while (kind == TOK_COMMENT) kind = lex_token(text, token);
     return kind;

@@ -84,6 +84,10 @@ struct Token {
     int32_t next_line;
     int32_t pos;         // byte index of the scanning position
     int32_t error_code;  // a LexicalError, for TOK_ERROR only
+    // Just past the last character of the token before this one (comments
+    // skipped; 1:1 before the first): where a missing ";" or ")" belongs.
+    int32_t previous_end_line;
+    int32_t previous_end_column;
 };
 
 // Scans one token from token->pos; returns its kind (also left in kind).
@@ -91,6 +95,7 @@ struct Token {
 int32_t lex_token(const char *text, Token *token);
 
 // The next token that is not a comment; the parser reads only through this.
+// It also notes where the token before it ended.
 int32_t next_token(const char *text, Token *token);
 
 // The message of a lexical error code.

@@ -27,9 +27,15 @@ int32_t next_word(const Parser *p) { return p->body->code.count; }
 
 int syntax_error_at(Parser *p, int *failed, const char *message, SourcePosition at) {
     *failed = 1;
-    if (p->token.kind == TOK_ERROR)
-        return record_error(p->errors, lexical_message(p->token.error_code), p->token.line, p->token.column);
-    return record_error(p->errors, message, at.line, at.column);
+    const int recorded = p->token.kind == TOK_ERROR ? record_error(p->errors, lexical_message(p->token.error_code),
+                                                                   p->token.line, p->token.column)
+                                                    : record_error(p->errors, message, at.line, at.column);
+    // The host's diagnostics place a missing token after the one before.
+    if (recorded) {
+        p->errors->tail->after_line = p->token.previous_end_line;
+        p->errors->tail->after_column = p->token.previous_end_column;
+    }
+    return recorded;
 }
 
 int syntax_error(Parser *p, int *failed, const char *message) {

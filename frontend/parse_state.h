@@ -53,7 +53,8 @@ int32_t next_word(const Parser *p);
 
 // Records message at the given position and sets *failed. When the current
 // token is a lexical error, the lexer's message at that token is recorded
-// instead. Returns record_error's result.
+// instead. The entry also keeps where the token before the current one
+// ended. Returns record_error's result.
 int syntax_error_at(Parser *p, int *failed, const char *message, SourcePosition at);
 
 // The same at the current token.

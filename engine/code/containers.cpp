@@ -88,6 +88,8 @@ int errors_append(ErrorList *list, const char *message, int32_t line, int32_t co
     entry->message = message;
     entry->line = line;
     entry->column = column;
+    entry->after_line = line;
+    entry->after_column = column;
     if (list->tail)
         list->tail->next = entry;
     else

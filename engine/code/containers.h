@@ -110,6 +110,10 @@ struct ErrorEntry {
     const char *message;  // a fixed message text, not owned
     int32_t line;
     int32_t column;
+    // Just past the token before the one at line:column, where a missing
+    // token belongs; line:column unless the parser says otherwise.
+    int32_t after_line;
+    int32_t after_column;
 };
 
 struct ErrorList {

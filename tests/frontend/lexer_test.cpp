@@ -1,6 +1,7 @@
 // The lexer: every token kind, words and their limit, numbers and their
 // malformed forms, strings, comments, bytes that begin no token, source
-// positions, and the lexer's messages replacing the parser's.
+// positions and the end of the token before, and the lexer's messages
+// replacing the parser's.
 #include "frontend/lexer.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,24 @@ TEST(Lexer, PositionsCountBytesTabsAndLineFeeds) {
         EXPECT_EQ(l[i].kind, expected[i].kind) << i;
         EXPECT_EQ(l[i].line, expected[i].line) << i;
         EXPECT_EQ(l[i].column, expected[i].column) << i;
+    }
+}
+
+// next_token notes where the token before the current one ended, past
+// comments and line ends: the place a missing ";" belongs.
+TEST(Lexer, NextTokenKeepsTheEndOfTheTokenBefore) {
+    const char *text = "r = 10 -- ten\n\n  s\t;";
+    Token token = start_token();
+    struct Expected {
+        int32_t kind, previous_line, previous_column;
+    } expected[] = {
+        {TOK_IDENT, 1, 1}, {TOK_EQUALS, 1, 2},    {TOK_NUMBER, 1, 4},
+        {TOK_IDENT, 1, 7}, {TOK_SEMICOLON, 3, 4}, {TOK_END, 3, 6},
+    };
+    for (const Expected &e : expected) {
+        EXPECT_EQ(next_token(text, &token), e.kind);
+        EXPECT_EQ(token.previous_end_line, e.previous_line) << e.kind;
+        EXPECT_EQ(token.previous_end_column, e.previous_column) << e.kind;
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/code/memory.h"
 #include "engine/code/messages.h"
+#include "frontend/lexer.h"
 #include "support/compile.h"
 #include "support/model_files.h"
 #include "support/shared_models.h"
@@ -85,6 +86,34 @@ TEST(Parser, TheFirstFailingBodyEndsTheFile) {
     EXPECT_EQ(c.bodies.head, nullptr);
     EXPECT_EQ(c.error_texts(), (std::vector<std::string>{error_at(text, MSG_EXPRESSION_EXPECTED, "* 1"),
                                                          error_at(text, MSG_SEMICOLON_EXPECTED, "3;")}));
+}
+
+// Each error keeps, beside its position, where the token before it ended;
+// entries recorded without a parser keep their own position there.
+TEST(Parser, ErrorsKeepTheEndOfTheTokenBefore) {
+    const struct {
+        std::string text;
+        std::string error, after;
+    } cases[] = {
+        {"f(x[1], a[0]) {\n  r = 1 -- one\n  f = r;\n}", std::string(MSG_SEMICOLON_EXPECTED) + " @3:3", "2:8"},
+        {"f(x[1], a[0]) {\n  f = sqrt(2;\n}", std::string(MSG_RIGHT_PARENTHESIS_EXPECTED) + " @2:13", "2:13"},
+        {"f(x[1], a[0]) {\n  f = 1;\ng(x[1], a[0]) {\n  g = 2;\n}", std::string(MSG_RIGHT_BRACE_EXPECTED) + " @3:1",
+         "2:9"},
+        {"f(x[1], a[0]) {\n  f = 1 ?;\n}", std::string(MSG_UNKNOWN_LEXEM) + " @2:9", "2:8"},
+    };
+    for (const auto &c : cases) {
+        Compiled compiled(c.text);
+        ASSERT_NE(compiled.errors.head, nullptr) << c.text;
+        const ErrorEntry *e = compiled.errors.head;
+        EXPECT_EQ(compiled.first_error(), c.error) << c.text;
+        EXPECT_EQ(std::to_string(e->after_line) + ":" + std::to_string(e->after_column), c.after) << c.text;
+    }
+    ErrorList list;
+    errors_reset(&list);
+    ASSERT_EQ(record_error(&list, MSG_SEMICOLON_EXPECTED, 4, 7), 1);
+    EXPECT_EQ(list.head->after_line, 4);
+    EXPECT_EQ(list.head->after_column, 7);
+    errors_release(&list);
 }
 
 TEST(Parser, CallsReachBodiesCompletedBefore) {

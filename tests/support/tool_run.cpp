@@ -30,15 +30,6 @@ void exec_program(const std::string &program, const std::vector<std::string> &ar
     _exit(127);
 }
 
-bool eventually(double seconds, const std::function<bool()> &done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        usleep(5000);
-    }
-    return done();
-}
-
 RunResult run_tool(const std::vector<std::string> &args, const std::string &input, const std::string &dir) {
     return run_program(KORVATEL_TOOL, args, input, dir);
 }
@@ -167,4 +158,40 @@ bool read_png(const std::string &path, Picture *picture) {
     bool ok = png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr) != 0;
     png_image_free(&image);
     return ok;
+}
+
+Started::~Started() {
+    if (reaped) return;
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+Started start_tool(const std::vector<std::string> &args, const std::string &dir, const std::string &err_file, int input,
+                   int output, const std::vector<std::pair<std::string, std::string>> &extra) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = output >= 0 ? output : open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        for (const auto &[name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
+        exec_program(KORVATEL_TOOL, args);
+    }
+    setpgid(pid, pid);
+    return {pid, err_file};
+}
+
+int reap(Started *run, double seconds) {
+    int status = 0;
+    if (!eventually(seconds, [&] { return waitpid(run->pid, &status, WNOHANG) == run->pid; })) {
+        kill(-run->pid, SIGKILL);
+        waitpid(run->pid, &status, 0);
+        ADD_FAILURE() << "the run did not end within " << seconds << " s";
+    }
+    run->reaped = true;
+    return status;
 }

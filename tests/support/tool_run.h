@@ -5,11 +5,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/mesh_check.h"
 #include "support/shared_models.h"
 
@@ -49,10 +52,24 @@ constexpr bool SANITIZED_BUILD =
     false;
 #endif
 
-// Asks done() every few milliseconds until it holds or seconds have
-// passed; whether it held. The time only bounds a hang: make it ample,
-// and let the test's verdict come from what done() saw.
-bool eventually(double seconds, const std::function<bool()> &done);
+// A run of korvatel started and left running, for the tests that signal it
+// or feed it: killed with its process group (its workers) when a failed
+// assertion leaves it running.
+struct Started {
+    pid_t pid;
+    std::string err;  // the file its standard error goes to
+    bool reaped = false;
+    ~Started();
+};
+// Starts korvatel with args from dir, standard input from the pipe's read
+// end input (when >= 0) or /dev/null, standard output into the pipe's
+// write end output (when >= 0) or /dev/null, in a process group of its
+// own, with extra set in its environment.
+Started start_tool(const std::vector<std::string> &args, const std::string &dir, const std::string &err_file,
+                   int input = -1, int output = -1, const std::vector<std::pair<std::string, std::string>> &extra = {});
+// The wait status of the run, killing it after seconds (a hang, and a
+// failure of the test).
+int reap(Started *run, double seconds);
 
 // The names in a directory, "." and ".." left out, sorted.
 std::vector<std::string> entries(const std::string &dir);

@@ -4,6 +4,8 @@
 // add_..._command (options.h), its file and one row here.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "cli/options.h"
 
@@ -12,6 +14,12 @@ int command_eval(const EvalOptions &options);
 int command_mesh(const MeshOptions &options);
 int command_render(const RenderOptions &options);
 int command_merge(const MergeOptions &options);
+struct CommandOptions;
+// mesh and render with --watch (cli/watch.h): the command line again on
+// every save, its options checked once by prepare.
+int command_watched(const std::vector<std::string> &arguments, const ModelOptions &model, const std::string &output,
+                    const std::string &tile, int (*prepare)(const CommandOptions &options, Error *error),
+                    const CommandOptions &options);
 // command_view is the view room's (view/view.h).
 
 // What the parser fills, one record per command.
@@ -22,6 +30,7 @@ struct CommandOptions {
     RenderOptions render;
     MergeOptions merge;
     ViewOptions view;
+    std::vector<std::string> arguments;  // the command line after the program's name, for --watch
 };
 
 struct CommandRow {

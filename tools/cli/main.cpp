@@ -34,9 +34,11 @@ int run(int argc, char **argv) {
     std::vector<CLI::App *> commands;
     for (size_t i = 0; i < COMMAND_COUNT; i++) commands.push_back(COMMANDS[i].declare(&app, &options));
     add_program_options(&app, "korvatel");
-    // For the build: the completion scripts and the man page.
+    // The completion scripts and the man page, which the build installs.
     std::string generate;
-    app.add_option("--generate", generate, "write the bash or zsh completion script or the man page")->group("");
+    app.add_option("--generate", generate, "write the bash or zsh completion script or the man page")
+        ->type_name(value_list(surface_kinds()));
+    options.arguments.assign(argv + 1, argv + argc);
     const int status = parse_command_line(&app, "korvatel", argc, argv, 0);
     if (status >= 0) return status;
     // What a command printed must have reached standard output.

@@ -62,7 +62,7 @@ int command_merge(const MergeOptions &o) {
     const double started = seconds_now();
     std::vector<TileData> tiles(o.tiles.size());
     Error error;
-    const MergeOutput output{o.output, o.format, o.tiles, !o.quiet};
+    const MergeOutput output{o.output, o.format, o.unit, o.tiles, !o.quiet};
     // Whether the output can be written at all, before the tiles are read;
     // what is merged is known only from them.
     if (!output_check(o.output, OutputWhat{"the output", 0}, o.tiles, &error)) return error_report(error);

@@ -4,11 +4,27 @@
 // functions declare.
 #include "cli/options.h"
 
+#include "cli/surface.h"
+#include "host/field.h"
 #include "host/numbers.h"
 #include "jobs/meshers.h"
 #include "mesh/mesh_file.h"
 
 namespace {
+
+// The values of the options that take one of a fixed set, from the tables
+// that define them.
+std::string format_values() {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < MESH_FORMAT_COUNT; i++) names.push_back(MESH_FORMATS[i].name);
+    return value_list(names);
+}
+std::string mesher_values() {
+    std::vector<std::string> names;
+    for (const TileMesherRow &m : TILE_MESHERS) names.push_back(m.name);
+    return value_list(names);
+}
+std::string test_field_values() { return value_list({TEST_FIELD_NAMES, TEST_FIELD_NAMES + TEST_FIELD_COUNT}); }
 
 void add_jobs_option(CLI::App *c, std::string *jobs, int mpi) {
     c->add_option("--jobs,-j", *jobs,
@@ -47,6 +63,12 @@ void add_allow_failures_flag(CLI::App *c, bool *allow) {
                 "outside)");
 }
 
+void add_watch_flag(CLI::App *c, bool *watch, const char *what) {
+    c->add_flag("--watch", *watch,
+                std::string("run again on every save of MODEL or --library, stopping a run in progress; each ") + what +
+                    " is written whole, errors are printed and watching goes on, until Ctrl-C (exit status 0)");
+}
+
 void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_option("MODEL", o->model, "the model file")->type_name("FILE");
     c->add_option("OBJECT", o->body, "the body of the model to use")->type_name("BODY");
@@ -54,10 +76,17 @@ void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_option("--xyz", o->xyz, "the elements of the body's x that receive the point's x, y and z (default 1,2,3)")
         ->type_name("I,J,K");
     c->add_option("--param,-p", o->params,
-                  "values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5 (the rest are 0; "
+                  "values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5, or by the names "
+                  "the model's annotations give them: -p teeth=18 (the rest take their annotated defaults, or 0; "
                   "no more than a has)")
-        ->type_name("V")
+        ->type_name("V|NAME=V")
         ->allow_extra_args(false);
+    c->add_option("--params", o->params_file,
+                  "a JSON file of named sets of parameter values, {\"sets\": {\"NAME\": {\"teeth\": 18}}}; "
+                  "--param given beside it wins")
+        ->type_name("FILE.json");
+    c->add_option("--set", o->params_set, "the set of the --params file to use (needed when it holds more than one)")
+        ->type_name("NAME");
     c->add_option(
          "--spec", o->spec,
          "pass this specification line to the plug-in verbatim, in place of MODEL, OBJECT, --library and --xyz")
@@ -67,9 +96,8 @@ void add_model_options(CLI::App *c, ModelOptions *o, bool geometry) {
     c->add_flag("--quiet,-q", o->quiet, "no progress bar and no summary");
     if (geometry)
         c->add_option("--test-field", o->test_field,
-                      "use a compiled-in field (sphere, torus, cylinder, drift) in place of a model, to try the host "
-                      "without the plug-in")
-            ->type_name("NAME");
+                      "use a compiled-in field in place of a model, to try the host without the plug-in")
+            ->type_name(test_field_values());
 }
 
 }  // namespace
@@ -112,11 +140,17 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
         ->type_name("N");
     mesh_cmd
         ->add_option("-o,--output", mesh->output,
-                     "the mesh file: .stl (binary, the default), .obj or .ply (binary); - for standard output")
+                     "the mesh file: .stl (binary, the default), .obj, .ply (binary), .3mf (with its --unit) or .glb "
+                     "(binary glTF); - for standard output")
         ->required()
         ->type_name("OUT");
-    mesh_cmd->add_option("--format", mesh->format, format_help())->type_name("FORMAT");
-    mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name("NAME");
+    mesh_cmd->add_option("--format", mesh->format, format_help())->type_name(format_values());
+    mesh_cmd
+        ->add_option("--unit", mesh->unit,
+                     std::string("the unit a 3MF file names: ") + MESH_UNIT_WORDS +
+                         " (default mm); the coordinates are written as they are")
+        ->type_name("UNIT");
+    mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name(mesher_values());
     mesh_cmd
         ->add_option("--tolerance", mesh->tolerance,
                      "--mesher dual: how far (root mean square, in cells) the tangent planes in a merged cell may "
@@ -127,6 +161,7 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     add_no_prune_flag(mesh_cmd, &mesh->no_prune, "grid point");
     add_allow_failures_flag(mesh_cmd, &mesh->allow_failures);
     add_memory_option(mesh_cmd, &mesh->memory);
+    if (!mpi) add_watch_flag(mesh_cmd, &mesh->watch, "mesh");
     if (!mpi)
         mesh_cmd
             ->add_option("--tile", mesh->tile,
@@ -162,11 +197,33 @@ CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
         ->add_option("--view", render->view,
                      "camera direction: degrees about z from +x, and above the x-y plane (default 30,25)")
         ->type_name("AZIMUTH,ELEVATION");
-    render_cmd->add_option("--step", render->step, "ray step length (default: the box diagonal / 256)")->type_name("L");
+    render_cmd->add_option("--step", render->step, "ray step length (default: the diagonal of the framed box / 256)")
+        ->type_name("L");
+    render_cmd
+        ->add_option("--frame", render->frame,
+                     "what the camera frames: solid (the default: the solid's box as the model's intervals find it "
+                     "within the bounds, or the bounds where they prove nothing) or bounds (the whole box)")
+        ->type_name("solid|bounds");
+    render_cmd
+        ->add_option("--samples", render->samples,
+                     "anti-aliasing: N x N rays across each pixel, their light averaged (default " +
+                         std::to_string(DEFAULT_SAMPLES) + ", so " + std::to_string(DEFAULT_SAMPLES * DEFAULT_SAMPLES) +
+                         " rays a pixel; the time grows as N^2; 1 for one ray)")
+        ->type_name("N");
+    render_cmd
+        ->add_option("--camera", render->camera,
+                     "the camera's distance D from the frame's centre along --view, or its eye and the point it "
+                     "looks at (then without --view); default: near enough for the frame to fill the picture")
+        ->type_name("D|EX,EY,EZ,TX,TY,TZ");
+    render_cmd->add_option("--background", render->background, "the background's colour (default 238,240,243)")
+        ->type_name("R,G,B|#RRGGBB");
+    render_cmd->add_option("--colour,--color", render->colour, "the solid's colour (default 230,156,90)")
+        ->type_name("R,G,B|#RRGGBB");
     add_jobs_option(render_cmd, &render->jobs, mpi);
     add_no_prune_flag(render_cmd, &render->no_prune, "step of every ray");
     add_allow_failures_flag(render_cmd, &render->allow_failures);
     add_memory_option(render_cmd, &render->memory);
+    if (!mpi) add_watch_flag(render_cmd, &render->watch, "picture");
     if (!mpi)
         render_cmd
             ->add_option("--tile", render->tile,
@@ -187,10 +244,14 @@ CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
     merge_cmd->add_option("TILE", merge->tiles, "the tile files, in any order")->required()->type_name("TILE");
     merge_cmd
         ->add_option("-o,--output", merge->output,
-                     "the mesh (.stl, .obj, .ply) or the picture (.png); - for standard output")
+                     "the mesh (.stl, .obj, .ply, .3mf, .glb) or the picture (.png); - for standard output")
         ->required()
         ->type_name("OUT");
-    merge_cmd->add_option("--format", merge->format, format_help())->type_name("FORMAT");
+    merge_cmd->add_option("--format", merge->format, format_help())->type_name(format_values());
+    merge_cmd
+        ->add_option("--unit", merge->unit,
+                     std::string("the unit a 3MF file names: ") + MESH_UNIT_WORDS + " (default mm)")
+        ->type_name("UNIT");
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
     add_memory_option(merge_cmd, &merge->memory);
@@ -219,8 +280,9 @@ CLI::App *add_view_command(CLI::App *app, ViewOptions *view) {
         ->type_name("X0,Y0,Z0,X1,Y1,Z1");
     view_cmd
         ->add_option("--param,-p", view->params,
-                     "first values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5")
-        ->type_name("V")
+                     "first values of the body's parameter array a, from a[1] on: -p 2 -p 0.5 or -p 2,0.5, or by "
+                     "the names the model's annotations give them: -p teeth=18")
+        ->type_name("V|NAME=V")
         ->allow_extra_args(false);
     view_cmd->add_option("--xyz", view->xyz, "the elements of x that receive the point's x, y and z (default 1,2,3)")
         ->type_name("I,J,K");

@@ -27,7 +27,8 @@ struct EvalOptions {
 struct MergeOptions {
     std::vector<std::string> tiles;
     std::string output;  // "-": standard output
-    std::string format;  // mesh tiles: stl, obj or ply; empty: by -o's extension
+    std::string format;  // mesh tiles: a name of MESH_FORMATS; empty: by -o's extension
+    std::string unit;    // mesh tiles written as 3MF: --unit; empty: millimetres
     bool quiet = false;
     bool allow_failures = false;
     std::string memory;  // --memory as written; empty: the machine's figures

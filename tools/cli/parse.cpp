@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cli/surface.h"
+#include "host/compile.h"
 #include "host/diagnostics.h"
+#include "host/files.h"
 #include "host/messages.h"
 #include "host/status.h"
 
@@ -78,6 +81,25 @@ int extras_error(CLI::App *app, const std::string &program, const CLI::ExtrasErr
     return usage_error(program, e.what(), "Run '" + program + " --help' or '" + program + " help COMMAND'.", quiet);
 }
 
+// A command of a model given its file and no body, whatever else it
+// lacks: the bodies the file defines are named. -1 when that is not so.
+int missing_body(CLI::App *app, const std::string &program, int quiet) {
+    for (CLI::App *c : commands_of(app)) {
+        const CLI::Option *model = c->get_option_no_throw("MODEL"), *body = c->get_option_no_throw("OBJECT");
+        if (!c->parsed() || !model || !body || model->count() == 0 || body->count() > 0) continue;
+        for (const char *instead : {"--spec", "--test-field"})
+            if (const CLI::Option *o = c->get_option_no_throw(instead); o && o->count() > 0) return -1;
+        Error error;
+        std::string text;
+        const std::string path = model->results()[0];
+        if (!read_file(path, &text, &error)) return quiet ? EXIT_USAGE : error_report(error);
+        const std::vector<std::string> names = body_names(CompiledFile{path, normalize_line_ends(text), {}, {}});
+        return usage_error(program, std::string(MSG_NO_BODY_GIVEN) + " " + path + ", which " + defined_bodies(names),
+                           "Run '" + program + " help " + c->get_name() + "' for its options.", quiet);
+    }
+    return -1;
+}
+
 // The help of app, a command of program or the program itself.
 int print_help(const CLI::App *app, const std::string &program, FILE *to, int status, int quiet) {
     if (!quiet) std::fputs((app->get_name() == program ? app->help() : app->help(program)).c_str(), to);
@@ -88,9 +110,11 @@ int print_help(const CLI::App *app, const std::string &program, FILE *to, int st
 
 void add_program_options(CLI::App *app, const std::string &program) {
     app->set_version_flag("--version", program + " " + KORVATEL_VERSION, "print the version and exit");
+    std::vector<std::string> names = command_names(app);
+    names.push_back(HELP_COMMAND);
     CLI::App *help = app->add_subcommand(HELP_COMMAND, "print the options of a command");
     help->footer("");
-    help->add_option("COMMAND", "the command")->type_name("COMMAND");
+    help->add_option("COMMAND", "the command")->type_name(value_list(names));
 }
 
 int parse_command_line(CLI::App *app, const std::string &program, int argc, char **argv, int quiet) {
@@ -99,8 +123,9 @@ int parse_command_line(CLI::App *app, const std::string &program, int argc, char
     const std::string first = argv[1];
     if (first == HELP_COMMAND) {
         if (argc < 3) return print_help(app, program, stdout, 0, quiet);
-        CLI::App *command = command_named(app, argv[2]);
-        if (!command || argv[2] == std::string(HELP_COMMAND)) return unknown_command(app, program, argv[2], quiet);
+        const std::string asked = argv[2];
+        CLI::App *command = command_named(app, asked == "--help" || asked == "-h" ? HELP_COMMAND : asked);
+        if (!command) return unknown_command(app, program, asked, quiet);
         return print_help(command, program, stdout, 0, quiet);
     }
     if (!looks_like_option(first) && !command_named(app, first)) return unknown_command(app, program, first, quiet);
@@ -118,7 +143,9 @@ int parse_command_line(CLI::App *app, const std::string &program, int argc, char
     } catch (const CLI::ExtrasError &e) {
         return extras_error(app, program, e, quiet);
     } catch (const CLI::ParseError &e) {
+        const int status = missing_body(app, program, quiet);
+        if (status >= 0) return status;
         return usage_error(program, e.what(), "Run '" + program + " --help' or '" + program + " help COMMAND'.", quiet);
     }
-    return -1;
+    return missing_body(app, program, quiet);
 }

@@ -52,7 +52,8 @@ void summary_print(const RenderOptions &o, const RenderJob &job, const TileData 
                  jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
                               report.pruning_off.empty())
                      .c_str(),
-                 job.step, tile.header.largest_slope, failure_summary(totals).c_str(), output_name(o.output).c_str());
+                 tile.header.view[2], tile.header.largest_slope, failure_summary(totals).c_str(),
+                 output_name(o.output).c_str());
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ int command_render(const RenderOptions &o) {
     std::vector<TileData> tiles(1);
     TileData &tile = tiles[0];
     tile.header.method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
-    tile.header.model = model_fingerprint(s, o.model, tile.header.method, &tile.header.model_name);
+    tile.header.model = model_fingerprint(s, o.model, tile.header.method, &tile.header.model_name, &job.picture);
     RenderReport report;
     if (!render_run_tile(&s, job, job.tile, job.tiles, job.jobs, !o.model.quiet, &tile, &report, &error)) {
         output_abandon(&out);

@@ -7,6 +7,7 @@
 #include "engine/code/containers.h"
 #include "frontend/parser.h"
 #include "host/files.h"
+#include "host/repair.h"
 #include "plugin/source_file.h"
 
 std::string normalize_line_ends(const std::string &text) {
@@ -18,9 +19,10 @@ std::string normalize_line_ends(const std::string &text) {
 
 namespace {
 
-void collect(CompiledFile *file, const BodyList *bodies, const ErrorList *errors) {
-    for (const ErrorEntry *e = errors->head; e; e = e->next)
-        file->errors.push_back(CompileError{e->line, e->column, e->message});
+// The file's bodies, or its errors placed and repaired against the
+// library's bodies; 0 when memory ran out.
+int collect(CompiledFile *file, const BodyList *bodies, const ErrorList *errors, const BodyList *library) {
+    if (errors->head && !repaired_errors(file->text, library, *errors, &file->errors)) return 0;
     for (const BodyNode *node = bodies->head; node; node = node->next) {
         const Body *b = node->body;
         BodyInfo info{b->name, b->x_size, b->a_size, {}, {}};
@@ -29,6 +31,7 @@ void collect(CompiledFile *file, const BodyList *bodies, const ErrorList *errors
             info.positions.push_back({b->positions.items[i], b->positions.items[i + 1]});
         file->bodies.push_back(info);
     }
+    return 1;
 }
 
 }  // namespace
@@ -45,8 +48,8 @@ int compile_files(CompiledFile *library, CompiledFile *model, Error *error) {
         std::string raw;
         if (!read_file(library->path, &raw, error)) return 0;
         library->text = normalize_line_ends(raw);
-        ok = parse_file(library->text.c_str(), &library_bodies, &library_errors, nullptr);
-        collect(library, &library_bodies, &library_errors);
+        ok = parse_file(library->text.c_str(), &library_bodies, &library_errors, nullptr) &&
+             collect(library, &library_bodies, &library_errors, nullptr);
     }
     if (ok && library->errors.empty()) {
         std::string raw;
@@ -56,8 +59,8 @@ int compile_files(CompiledFile *library, CompiledFile *model, Error *error) {
             return 0;
         }
         model->text = normalize_line_ends(raw);
-        ok = parse_file(model->text.c_str(), &model_bodies, &model_errors, &library_bodies);
-        collect(model, &model_bodies, &model_errors);
+        ok = parse_file(model->text.c_str(), &model_bodies, &model_errors, &library_bodies) &&
+             collect(model, &model_bodies, &model_errors, &library_bodies);
     }
     bodies_release(&library_bodies);
     bodies_release(&model_bodies);

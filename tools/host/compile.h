@@ -12,9 +12,12 @@
 
 #include "host/status.h"
 
+// A compile error as the tool shows it (host/repair.h).
 struct CompileError {
-    int32_t line, column;
+    int32_t line, column;  // where it shows: for a missing token, just past the token it should follow
     std::string message;
+    int32_t token_line, token_column;  // the token the front end stopped at, which the notes read
+    std::string note;                  // what the placing found out (a body not closed), or none
 };
 
 struct BodyInfo {

@@ -64,32 +64,14 @@ struct Header {
     int32_t line, column;
 };
 
-// Every body header of a text (a name, "(", x at the outermost level),
-// found by the lexer alone, so a file with errors still shows them all.
+// Every body header of a text, found by the lexer alone.
 std::vector<Header> body_headers(const std::string &text) {
     std::vector<Header> headers;
     Token t = token_at(0, 1, 1);
-    int depth = 0;
-    std::string previous;
-    int32_t line = 0, column = 0;
-    int state = 0;  // 1 after a name at depth 0, 2 after its "("
+    HeaderScan scan;
     for (int32_t kind = next_token(text.c_str(), &t); kind != TOK_END && kind != TOK_ERROR;
-         kind = next_token(text.c_str(), &t)) {
-        if (kind == TOK_LBRACE) depth++;
-        if (kind == TOK_RBRACE && depth > 0) depth--;
-        if (state == 2 && kind == TOK_X) headers.push_back({previous, line, column});
-        if (state == 1 && kind == TOK_LPAREN) {
-            state = 2;
-            continue;
-        }
-        state = 0;
-        if (depth == 0 && kind == TOK_IDENT) {
-            previous = t.text;
-            line = t.line;
-            column = t.column;
-            state = 1;
-        }
-    }
+         kind = next_token(text.c_str(), &t))
+        if (scan.step(kind, t)) headers.push_back({scan.name, scan.line, scan.column});
     return headers;
 }
 
@@ -171,15 +153,31 @@ std::vector<std::string> builtin_names() {
     return names;
 }
 
+// "s[1] = 2;" with no array s: the name became a scalar, and "[" stands
+// where its "=" belongs.
+std::string undeclared_array_note(const CompiledFile &file, const CompileError &e) {
+    const size_t offset = offset_of(file.text, e.token_line, e.token_column);
+    if (offset == std::string::npos || file.text[offset] != '[') return "";
+    Token t = token_at(0, 1, 1);
+    std::string previous;
+    for (int32_t kind = next_token(file.text.c_str(), &t); kind != TOK_END; kind = next_token(file.text.c_str(), &t)) {
+        if (t.line == e.token_line && t.column == e.token_column)
+            return previous.empty() ? "" : "'" + previous + "' " + message_format(NOTE_NOT_AN_ARRAY, previous.c_str());
+        previous = kind == TOK_IDENT ? t.text : "";
+    }
+    return "";
+}
+
 // The tool's note on a compile error, or empty: an unknown name is named,
 // with the nearest names that exist, and a call of a body that is not
 // there suggests where it may be.
 std::string compile_note(const CompiledFile &file, const CompiledFile &library, const CompiledFile &model,
                          const CompileError &e) {
+    if (e.message == MSG_ASSIGN_MARK_EXPECTED) return undeclared_array_note(file, e);
     if (e.message != MSG_UNASSIGNED_IDENTIFIER) return "";
     std::string word;
     int call = 0;
-    if (!name_at(file, e.line, e.column, &word, &call)) return "";
+    if (!name_at(file, e.token_line, e.token_column, &word, &call)) return "";
     if (!call) {
         std::vector<std::string> names = plain_names(file.text);
         names.erase(std::remove(names.begin(), names.end(), word), names.end());
@@ -189,11 +187,12 @@ std::string compile_note(const CompiledFile &file, const CompiledFile &library, 
     const std::vector<Header> headers = body_headers(file.text);
     for (const Header &h : headers)
         if (h.name == word) {
-            const int below = h.line > e.line || (h.line == e.line && h.column > e.column);
+            const int32_t line = e.token_line, column = e.token_column;
+            const int below = h.line > line || (h.line == line && h.column > column);
             int inside = !below;
             for (const Header &other : headers)
                 if ((other.line > h.line || (other.line == h.line && other.column > h.column)) &&
-                    (other.line < e.line || (other.line == e.line && other.column < e.column)))
+                    (other.line < line || (other.line == line && other.column < column)))
                     inside = 0;
             if (below) return "'" + word + "' " + NOTE_BODY_BELOW;
             if (inside) return "'" + word + "' " + NOTE_BODY_CALLS_ITSELF;
@@ -293,26 +292,67 @@ std::string did_you_mean(const std::string &word, const std::vector<std::string>
     return nearest.empty() ? "" : " (did you mean '" + nearest + "'?)";
 }
 
-std::string compile_errors_text(const CompiledFile &library, const CompiledFile &model) {
-    std::string out;
-    size_t count = 0;
+std::vector<Diagnostic> compile_diagnostics(const CompiledFile &library, const CompiledFile &model) {
+    std::vector<Diagnostic> out;
     for (const CompiledFile *f : {&library, &model})
         for (const CompileError &e : f->errors) {
-            out += position_text(*f, e.line, e.column) + ": error: " + e.message + "\n";
-            out += source_caret(f->text, e.line, e.column);
-            const std::string note = compile_note(*f, library, model, e);
-            if (!note.empty()) out += position_text(*f, e.line, e.column) + ": note: " + note + "\n";
-            count++;
+            Diagnostic d{f, e.line, e.column, e.message, {}};
+            for (const std::string &note : {e.note, compile_note(*f, library, model, e)})
+                if (!note.empty()) d.notes.push_back(note);
+            out.push_back(d);
         }
-    if (!count) return "";
+    return out;
+}
+
+std::string compile_errors_text(const CompiledFile &library, const CompiledFile &model) {
+    const std::vector<Diagnostic> diagnostics = compile_diagnostics(library, model);
+    if (diagnostics.empty()) return "";
+    std::string out;
+    for (const Diagnostic &d : diagnostics) {
+        const std::string at = position_text(*d.file, d.line, d.column);
+        out += at + ": error: " + d.message + "\n" + source_caret(d.file->text, d.line, d.column);
+        for (const std::string &note : d.notes) out += at + ": note: " + note + "\n";
+    }
     if (!library.errors.empty()) out += model.path + " " + NOTE_NOT_COMPILED_LIBRARY + "\n";
+    const size_t count = diagnostics.size();
     return out + std::to_string(count) + (count == 1 ? " error\n" : " errors\n");
+}
+
+int HeaderScan::step(int32_t kind, const Token &t) {
+    if (kind == TOK_LBRACE) depth++;
+    if (kind == TOK_RBRACE && depth > 0) depth--;
+    int found = 0;
+    if (state == 2 && kind == TOK_X) {
+        name = candidate;
+        line = candidate_line;
+        column = candidate_column;
+        found = 1;
+    }
+    if (state == 1 && kind == TOK_LPAREN) {
+        state = 2;
+        return 0;
+    }
+    state = 0;
+    if (depth == 0 && kind == TOK_IDENT) {
+        candidate = t.text;
+        candidate_line = t.line;
+        candidate_column = t.column;
+        state = 1;
+    }
+    return found;
 }
 
 std::vector<std::string> body_names(const CompiledFile &file) {
     std::vector<std::string> names;
     for (const Header &h : body_headers(file.text)) names.push_back(h.name);
     return names;
+}
+
+std::string defined_bodies(const std::vector<std::string> &names) {
+    if (names.empty()) return MSG_NO_BODIES;
+    std::string text = names.size() == 1 ? MSG_ITS_BODY : MSG_ITS_BODIES;
+    for (size_t i = 0; i < names.size(); i++) text += (i ? ", " : "") + names[i];
+    return text;
 }
 
 ErrorPlace runtime_error_place(const CompiledFile &library, const CompiledFile &model, const char *message,

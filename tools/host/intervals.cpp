@@ -9,14 +9,15 @@
 #include "host/numbers.h"
 #include "plugin/model_access.h"
 
-int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error *error, const StatesFitting &fitting) {
+int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error *error, const StatesFitting &fitting,
+                      int any_plugin) {
     intervals_release(intervals);
     intervals->wanted = threads < 1 ? 1 : threads;
     if (s->field.kind == FIELD_TEST) {
         intervals->off = MSG_INTERVALS_TEST_FIELD;
         return 1;
     }
-    if (s->plugin_given) {
+    if (s->plugin_given && !any_plugin) {
         intervals->off = MSG_INTERVALS_PLUGIN;
         return 1;
     }

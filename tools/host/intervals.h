@@ -31,8 +31,9 @@ using StatesFitting = std::function<int(int64_t state_bytes)>;
 // intervals off, saying why), or none with intervals->off saying why: a
 // test field has no intervals; with --plugin the workers evaluate another
 // build than this program's core; a model that leaves state behind between
-// points is proven nothing. 1, or 0 with *error set when the core could
-// not load the model.
+// points is proven nothing. any_plugin: make them with --plugin too, for
+// what needs no proof to hold for that build (where a picture's camera
+// looks). 1, or 0 with *error set when the core could not load the model.
 int session_intervals(Session *s, int threads, ModelIntervals *intervals, Error *error,
-                      const StatesFitting &fitting = nullptr);
+                      const StatesFitting &fitting = nullptr, int any_plugin = 0);
 void intervals_release(ModelIntervals *intervals);

@@ -19,6 +19,14 @@ inline constexpr char NOTE_UNKNOWN_CALL[] = "is neither a built-in nor a body th
 inline constexpr char NOTE_DEFINES_IT[] = "defines it: pass";
 inline constexpr char NOTE_LIBRARY_BODIES[] = "the bodies of a library file are called with --library FILE";
 inline constexpr char NOTE_NOT_COMPILED_LIBRARY[] = "was not compiled: its library has errors";
+// After the name: "s[1] = 2;" with no array s declared; the name again.
+inline constexpr char NOTE_NOT_AN_ARRAY[] =
+    "is not a declared array: 'array %s[N];' at the start of the body "
+    "declares one";
+// A body that runs into the next one: its name, (its name,) the next body's.
+inline constexpr char NOTE_BODY_NOT_FINISHED[] =
+    "body '%s' ends with its final assignment '%s = ...;' and '}', which are missing before the body '%s'";
+inline constexpr char NOTE_BODY_NOT_CLOSED[] = "body '%s' ends with '}', which is missing before the body '%s'";
 
 // Notes on run-time errors, after the variable they are about.
 inline constexpr char NOTE_NOT_INITIALIZED[] =
@@ -28,7 +36,9 @@ inline constexpr char NOTE_ITEMS_UNASSIGNED[] = "has elements that have not been
 inline constexpr char NOTE_INDEX_OUT_OF_RANGE[] = "is indexed outside its elements (they count from 1)";
 
 // The body to draw.
+inline constexpr char MSG_NO_BODY_GIVEN[] = "no body given after";  // the model file follows
 inline constexpr char MSG_ITS_BODIES[] = "defines the bodies ";
+inline constexpr char MSG_ITS_BODY[] = "defines the body ";
 inline constexpr char MSG_NO_BODIES[] = "defines no bodies";
 inline constexpr char MSG_LIBRARY_BODY_SELECTED[] =
     "is a body of the library: only a body of the model file can be drawn";
@@ -178,3 +188,43 @@ inline constexpr char MSG_WORKER_LOST[] = "lost a worker";
 inline constexpr char MSG_WORKER_NO_MEMORY[] = "a worker ran out of memory";
 inline constexpr char MSG_OUT_OF_MEMORY[] = "ran out of memory (the system gave no more); what it had made is removed";
 inline constexpr char MSG_CHUNKS_UNDONE[] = "the workers left chunks undone";
+
+// Named parameters: the annotations of a model file (warnings, with the
+// annotation's place) and the values of --param, --params and --set.
+inline constexpr char PARAM_MALFORMED[] =
+    "not a parameter annotation: expected %s here (the form is param a[I] NAME = DEFAULT, LO .. HI step S: "
+    "DESCRIPTION, all after NAME optional)";  // what was expected
+inline constexpr char PARAM_BAD_NAME[] =
+    "'%s' cannot name a parameter: a name is a letter followed by letters, digits and _, and no reserved word";
+inline constexpr char PARAM_INDEX_OUTSIDE[] = "names a[%d], but body %s has a[%d]";  // index, body, size
+inline constexpr char PARAM_NAME_TWICE[] = "'%s' names two parameters of body %s (first on line %d)";
+inline constexpr char PARAM_INDEX_TWICE[] = "a[%d] of body %s is annotated twice (first on line %d)";
+inline constexpr char PARAM_DEFAULT_OUTSIDE[] = "the default %s of '%s' lies outside its range %s .. %s";
+inline constexpr char PARAM_RANGE_EMPTY[] = "the range %s .. %s of '%s' is empty: its low end is above its high end";
+inline constexpr char PARAM_STEP_NOT_POSITIVE[] = "the step %s of '%s' is not positive";
+inline constexpr char PARAM_NO_BODY_BELOW[] =
+    "stands below the last body: an annotation names a parameter of the body whose header follows it";
+inline constexpr char PARAM_INSIDE_BODY[] =
+    "stands inside body %s: an annotation stands above the header of the body it names a parameter of";
+inline constexpr char PARAM_UNKNOWN_NAME[] = "--param %s: body %s has no parameter named '%s'";  // item, body, name
+inline constexpr char PARAM_NONE_NAMED[] = " (it names none: annotate them with -- param a[I] NAME)";
+inline constexpr char PARAM_ITS_NAMES[] = " (its parameters are %s)";
+inline constexpr char PARAM_GIVEN_TWICE[] = "a[%d]%s is given twice (%s)";  // index, " (name)", where
+inline constexpr char PARAM_NAMED_NEEDS_BODY[] =
+    "--param %s names a parameter, and the body's annotations cannot be read (see the errors above)";
+inline constexpr char PARAM_SET_WITHOUT_FILE[] = "--set names a set of the parameter file given with --params FILE";
+inline constexpr char PARAM_FILE_FORM[] =
+    "%s is not a parameter file: it holds {\"sets\": {\"NAME\": {\"PARAMETER\": VALUE, ...}, ...}}: %s";
+inline constexpr char PARAM_CHOOSE_SET[] = "--params %s holds the sets %s: choose one with --set NAME";
+inline constexpr char PARAM_NO_SUCH_SET[] = "--params %s holds no set '%s' (its sets are %s)";
+inline constexpr char PARAM_SET_VALUE[] = "--params %s, set %s: '%s' takes a number";
+
+// Watch mode of mesh and render.
+inline constexpr char MSG_WATCHING[] = "watching %s: each save runs the command again; Ctrl-C stops";
+inline constexpr char MSG_WATCH_WAITING[] = "waiting for a save of %s";
+inline constexpr char MSG_WATCH_TILE[] = "--watch writes the whole output again on each save; it takes no --tile";
+inline constexpr char MSG_WATCH_STANDARD_OUTPUT[] =
+    "--watch writes the output again on each save: give -o a file, not - (standard output)";
+inline constexpr char MSG_WATCH_MODEL[] =
+    "--watch follows the saves of MODEL and --library: give them, not --spec or "
+    "--test-field";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/diagnostics.h"
@@ -49,12 +50,8 @@ const BodyInfo *find_body(const CompiledFile &file, const std::string &name) {
 void explain_missing_body(const Session &s, Error *error) {
     const std::string body = selected_body(s);
     const std::vector<std::string> names = body_names(s.model);
-    std::string list;
-    for (const std::string &n : names) list += (list.empty() ? "" : ", ") + n;
     error->kind = ERROR_USAGE;
-    error->details = "korvatel: " + s.model.path + " " +
-                     (names.empty() ? std::string(MSG_NO_BODIES) : MSG_ITS_BODIES + list) + did_you_mean(body, names) +
-                     "\n";
+    error->details = "korvatel: " + s.model.path + " " + defined_bodies(names) + did_you_mean(body, names) + "\n";
     if (find_body(s.library, body)) error->details += "korvatel: '" + body + "' " + MSG_LIBRARY_BODY_SELECTED + "\n";
 }
 
@@ -103,20 +100,34 @@ int read_request(const ModelOptions &o, ModelRequest *r, Error *error) {
 }
 
 // The host's parameter array holds the initial values of x and then a:
-// --param gives a, so its values go behind the body's x.
-int set_parameters(Session *s, const std::vector<double> &params, Error *error) {
+// the body's a values, named or positional (host/parameters.h), go behind
+// the body's x.
+int set_parameters(Session *s, const ModelOptions &o, Error *error) {
     const BodyInfo *body = s->compiled ? find_body(s->model, selected_body(*s)) : nullptr;
     const size_t x_size = body ? static_cast<size_t>(body->x_size) : 3;
-    if (body && params.size() > static_cast<size_t>(body->a_size))
-        return error_set(error, ERROR_USAGE,
-                         std::string(MSG_TOO_MANY_PARAMETERS) + ": " + std::to_string(params.size()) +
-                             " given, and body " + body->name + " has a[" + std::to_string(body->a_size) + "]");
+    const ParameterRequest request{o.params, o.params_file, o.params_set};
+    std::vector<double> params;
+    if (!parameters_resolve(request, parameters_of(s->parameters, selected_body(*s)), body ? body->a_size : -1,
+                            body ? body->name : selected_body(*s), &params, error)) {
+        // Compile errors come first: they are why a name may be unknown.
+        Error compiled;
+        if (s->compile_errors && !session_open_field(s, &compiled)) *error = compiled;
+        return 0;
+    }
     if (x_size + params.size() > KORVATEL_PARAMETER_COUNT)
         return error_set(error, ERROR_USAGE,
                          std::string(MSG_TOO_MANY_PARAMETERS) + ": the plug-in takes " +
                              std::to_string(KORVATEL_PARAMETER_COUNT) + " values of x and a together");
     for (size_t i = 0; i < params.size(); i++) s->field.parameters[x_size + i] = params[i];
     return 1;
+}
+
+// The model's parameter annotations, their warnings printed as check
+// prints them.
+void read_parameters(Session *s) {
+    if (!s->compiled) return;
+    s->parameters = parameters_read(s->model, &s->parameter_warnings);
+    std::fputs(parameter_warnings_text(s->model, s->parameter_warnings).c_str(), stderr);
 }
 
 }  // namespace
@@ -135,9 +146,6 @@ int session_open_in_context(Session *s, FieldSource *field) {
 int session_open(Session *s, const ModelOptions &o, FieldKind kind, Error *error) {
     field_reset(&s->field);
     if (!o.test_field.empty()) return open_test_field(s, o, error);
-    std::vector<double> params;
-    std::string why;
-    if (!parse_real_items(o.params, &params, &why)) return error_set(error, ERROR_USAGE, "--param: " + why);
     if (!read_request(o, &s->request, error)) return 0;
     if (!workspace_create(&s->workspace, s->request, error)) return 0;
     s->has_workspace = 1;
@@ -153,7 +161,8 @@ int session_open(Session *s, const ModelOptions &o, FieldKind kind, Error *error
     }
     s->field.spec_line = s->workspace.spec_line;
     compile_model(s);
-    if (!set_parameters(s, params, error)) return 0;
+    read_parameters(s);
+    if (!set_parameters(s, o, error)) return 0;
     const int64_t before = memory_held_bytes();
     if (!session_open_field(s, error)) return 0;
     s->model_bytes = std::max<int64_t>(0, memory_held_bytes() - before);
@@ -167,12 +176,15 @@ int session_open_field(Session *s, Error *error) {
     if (report.empty()) report = "initialize failed and left no report (out of memory?)";
     error_set(error, ERROR_MODEL, "the model could not be loaded:\n" + report);
     // initialize compiles once the line is accepted: then the front end's
-    // errors are what stopped it, and they are shown as check shows them.
+    // errors are what stopped it, and they are shown as check shows them,
+    // in place of the report's first line (which stays in its file).
     if (!s->workspace.line_accepted || !s->compiled) return 0;
-    if (s->compile_errors)
+    if (s->compile_errors) {
+        error->message.clear();
         error->details = compile_errors_text(s->library, s->model);
-    else if (!find_body(s->model, selected_body(*s)))
+    } else if (!find_body(s->model, selected_body(*s))) {
         explain_missing_body(*s, error);
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/compile.h"
 #include "host/field.h"
+#include "host/parameters.h"
 #include "host/plugin.h"
 #include "host/status.h"
 #include "host/workspace.h"
@@ -17,7 +18,9 @@ struct ModelOptions {
     std::string body;
     std::string library;
     std::string xyz = "1,2,3";
-    std::vector<std::string> params;  // --param values as written, checked by session_open
+    std::vector<std::string> params;  // --param values as written (V or NAME=V), checked by session_open
+    std::string params_file;          // --params FILE: named sets of parameter values
+    std::string params_set;           // --set NAME: the set of that file
     std::string spec;
     std::string plugin;
     std::string test_field;  // mesh and render: a compiled-in field instead of a model
@@ -40,6 +43,10 @@ struct Session {
     // What the model's state holds in a process that initializes it (a
     // worker's own memory), as the first initialize took it.
     int64_t model_bytes = 0;
+    // The parameter annotations of the model's bodies, and their warnings
+    // (printed by session_open).
+    std::vector<BodyParameters> parameters;
+    std::vector<ParameterWarning> parameter_warnings;
 };
 
 // Checks the options, prepares the workspace and the field and initializes

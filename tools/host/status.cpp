@@ -46,7 +46,7 @@ int exit_status(ErrorKind kind) {
 }
 
 int error_report(const Error &error) {
-    std::fprintf(stderr, "korvatel: %s\n", error.message.c_str());
+    if (!error.message.empty()) std::fprintf(stderr, "korvatel: %s\n", error.message.c_str());
     std::fputs(error.details.c_str(), stderr);
     if (!error.hint.empty()) std::fprintf(stderr, "korvatel: %s\n", error.hint.c_str());
     return exit_status(error.kind);

@@ -38,8 +38,9 @@ int error_set(Error *error, ErrorKind kind, const std::string &message);
 // The error of this kind with this message, for a failure found in place.
 Error error_of(ErrorKind kind, const std::string &message);
 int exit_status(ErrorKind kind);
-// Prints "korvatel: message", the details as they are and "korvatel: hint"
-// on standard error and returns the exit status of the error's kind.
+// Prints "korvatel: message" (none for an empty message, where the details
+// say it all), the details as they are and "korvatel: hint" on standard
+// error and returns the exit status of the error's kind.
 int error_report(const Error &error);
 // Prints "korvatel: text" on standard error: what the tool did that the
 // user should know of, which is no error (a leftover file it removed).

@@ -122,7 +122,7 @@ int dual_run_whole(Session *s, const MeshJob &job, int progress, FILE *file, Til
     if (!ok) error_set(error, ERROR_USAGE, why + ": a coarser --resolution, or --tile K/N to write it in parts");
     if (ok) {
         *pieces = mesh_pieces(mesh);
-        ok = mesh_write(file, mesh, job.format);
+        ok = mesh_write(file, mesh, job.format, job.unit);
         *write_failed = !ok;
     }
     progress_end(&writing);

@@ -35,10 +35,19 @@ uint64_t add_method(uint64_t hash, const TileMethod &method) {
     return fingerprint_add(hash, &method.flags, sizeof method.flags);
 }
 
+// A picture's fields, each as the tile file holds it.
+uint64_t add_picture(uint64_t hash, const TilePicture &p) {
+    for (uint32_t v : {p.frame, p.samples, p.camera, p.background, p.colour})
+        hash = fingerprint_add(hash, &v, sizeof v);
+    return fingerprint_add(hash, p.camera_values, sizeof p.camera_values);
+}
+
 }  // namespace
 
-uint64_t model_fingerprint(const Session &s, const ModelOptions &o, const TileMethod &method, std::string *name) {
+uint64_t model_fingerprint(const Session &s, const ModelOptions &o, const TileMethod &method, std::string *name,
+                           const TilePicture *picture) {
     uint64_t hash = add_method(FINGERPRINT_START, method);
+    if (picture) hash = add_picture(hash, *picture);
     if (s.field.kind == FIELD_TEST) {
         *name = "--test-field " + o.test_field;
         return add_text(hash, *name);

@@ -31,13 +31,17 @@ int tiles_write(const std::vector<TileData> &tiles, const std::vector<std::strin
     const TileHeader &h = tiles[0].header;
     const std::string &path = output.path;
     MeshFormat format = MESH_STL;
+    MeshUnit unit = MESH_MILLIMETRE;
     if (h.kind == TILE_MESH) {
         if (has_extension(path, ".png") || has_extension(path, TILE_EXTENSION))
-            return error_set(error, ERROR_USAGE, "-o: mesh tiles are merged into .stl, .obj or .ply");
+            return error_set(error, ERROR_USAGE, "-o: mesh tiles are merged into " + mesh_extension_names());
         if (!mesh_output_format(path, output.format, &format, error)) return 0;
         if (!mesh_precise_enough(tile_grid(h), MESH_FORMATS[format].precision, "the tiles' box's", h.size[0], error))
             return 0;
+        if (!mesh_unit_parse(output.unit, format, 0, &unit, error)) return 0;
     }
+    if (h.kind == TILE_PICTURE && !output.unit.empty())
+        return error_set(error, ERROR_USAGE, "--unit is for mesh tiles written as 3MF");
     if (h.kind == TILE_PICTURE && !output.format.empty())
         return error_set(error, ERROR_USAGE, "--format is for mesh tiles; picture tiles are merged into .png");
     if (h.kind == TILE_PICTURE && path != "-" && !has_extension(path, ".png"))
@@ -59,13 +63,13 @@ int tiles_write(const std::vector<TileData> &tiles, const std::vector<std::strin
         tiles_join_picture(tiles, &rgb);
     }
     OutputFile out;
-    const OutputWhat what = h.kind == TILE_MESH ? OutputWhat{"the mesh", MESH_FORMATS[format].binary}
+    const OutputWhat what = h.kind == TILE_MESH ? OutputWhat{"the mesh", mesh_format_row(format).binary}
                                                 : OutputWhat{"the picture", 1};
     if (!output_open(&out, path, what, output.inputs, error)) {
         progress_end(&writing);
         return 0;
     }
-    int ok = h.kind == TILE_MESH ? mesh_write(out.file, mesh, format)
+    int ok = h.kind == TILE_MESH ? mesh_write(out.file, mesh, format, unit)
                                  : png_write_rgb(out.file, rgb.data(), h.size[0], h.size[1]);
     ok = ok ? output_commit(&out, error) : output_failed(&out, error);
     progress_end(&writing);

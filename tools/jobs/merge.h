@@ -11,7 +11,8 @@
 // Where and how the merged tiles are written.
 struct MergeOutput {
     std::string path;                 // "-": standard output
-    std::string format;               // mesh tiles: --format stl|obj|ply, or empty (by the extension)
+    std::string format;               // mesh tiles: --format (a name of MESH_FORMATS), or empty (by the extension)
+    std::string unit;                 // mesh tiles written as 3MF: --unit, or empty (millimetres)
     std::vector<std::string> inputs;  // files the run read, which the output may not replace
     int progress = 0;                 // show the phase
 };
@@ -22,7 +23,7 @@ std::string tile_name_echo(const std::string &name);
 // control bytes escaped, lines and their number cut to a sane length.
 std::string tile_text_echo(const std::string &text);
 
-// Puts checked tiles together into the output (.stl, .obj, .ply for
+// Puts checked tiles together into the output (a mesh file for
 // meshes, .png for pictures); 1, or 0 with *error set, writing nothing,
 // when the mesh they make is not closed, consistently oriented and
 // manifold (a usage error: bad input). pieces: the triangle counts of the

@@ -74,8 +74,9 @@ int mesh_prepare(const MeshOptions &o, MeshJob *job, int with_output, int defaul
                          "-o: with --tile the mesh's part is written as a tile file, .kvtile, for korvatel merge");
     if (with_output && !job->tiled) {
         if (!mesh_output_format(o.output, o.format, &job->format, error)) return 0;
-        job->precision = MESH_FORMATS[job->format].precision;
+        job->precision = mesh_format_row(job->format).precision;
     }
+    if (with_output && !mesh_unit_parse(o.unit, job->format, job->tiled, &job->unit, error)) return 0;
     if (!job->automatic && !mesh_grid(job, bounds.lo, bounds.hi, error)) return 0;
     if (!mesher_parse(o.mesher, o.tolerance, &job->mesher, &job->dual, error)) return 0;
     if (!memory_option(o.memory, &job->memory, error)) return 0;
@@ -121,7 +122,7 @@ int mesh_output_format(const std::string &output, const std::string &format, Mes
     const MeshFormat named = extension ? mesh_format_of(output) : MESH_STL;
     if (format.empty()) {
         if (named == MESH_UNKNOWN)
-            return error_set(error, ERROR_USAGE, "-o: the mesh is written as .stl, .obj or .ply");
+            return error_set(error, ERROR_USAGE, "-o: the mesh is written as " + mesh_extension_names());
         *out = named;
         return 1;
     }
@@ -156,7 +157,19 @@ int mesh_precise_enough(const MeshGrid &g, GridPrecision precision, const std::s
 
 OutputWhat mesh_output_what(const MeshJob &job) {
     if (job.tiled) return {"the tile", 1};
-    return {"the mesh", MESH_FORMATS[job.format].binary};
+    return {"the mesh", mesh_format_row(job.format).binary};
+}
+
+int mesh_unit_parse(const std::string &unit, MeshFormat format, int tiled, MeshUnit *out, Error *error) {
+    *out = MESH_MILLIMETRE;
+    if (unit.empty()) return 1;
+    if (!mesh_unit_of(unit, out))
+        return error_set(error, ERROR_USAGE, std::string("--unit takes ") + MESH_UNIT_WORDS + ", not " + unit);
+    if (tiled) return error_set(error, ERROR_USAGE, "--unit: a tile has no unit; give --unit to korvatel merge");
+    if (format != MESH_3MF)
+        return error_set(error, ERROR_USAGE,
+                         "--unit is the unit a 3MF file names; STL, OBJ and PLY name none, and glTF's is the metre");
+    return 1;
 }
 
 int mesh_run_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int progress, TileData *out,

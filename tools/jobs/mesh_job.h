@@ -22,7 +22,8 @@ struct MeshOptions {
     std::string bounds;  // six numbers, or auto (auto:S)
     int resolution = 64;
     std::string output;           // "-": standard output
-    std::string format;           // --format stl|obj|ply; empty: by -o's extension (STL for -)
+    std::string format;           // --format stl|obj|ply|3mf|glb; empty: by -o's extension (STL for -)
+    std::string unit;             // --unit of a 3MF file; empty: millimetres
     std::string jobs;             // --jobs as written; empty: the default (one per processor, or per rank)
     std::string tile;             // --tile K/N: only the K-th of N slabs, as a tile file
     bool allow_failures = false;  // failed points do not make the exit status 1
@@ -30,11 +31,13 @@ struct MeshOptions {
     std::string mesher;           // --mesher as written; empty: the default
     std::string tolerance;        // --tolerance as written; empty: the default
     std::string memory;           // --memory as written; empty: the machine's figures
+    bool watch = false;           // run again on every save (korvatel only)
 };
 
 struct MeshJob {
-    MeshGrid g;         // once the bounds are known
-    MeshFormat format;  // of -o without --tile
+    MeshGrid g;                       // once the bounds are known
+    MeshFormat format;                // of -o without --tile
+    MeshUnit unit = MESH_MILLIMETRE;  // a 3MF file's
     // Of the coordinates written: the format's, or a tile's doubles.
     GridPrecision precision = PRECISION_DOUBLE;
     int32_t tile = 1, tiles = 1;
@@ -60,7 +63,7 @@ int mesh_grid(MeshJob *job, const double lo[3], const double hi[3], Error *error
 // it; 1, or 0 with *error set. Nothing to do for a box given.
 int mesh_find_bounds(Session *s, MeshJob *job, Error *error);
 
-// The format a mesh is written to output in: format (stl, obj or ply)
+// The format a mesh is written to output in: format (a name of MESH_FORMATS)
 // when given, which must then agree with output's extension if that
 // names a mesh format; else by the extension, STL for standard output
 // ("-"). 1, or 0 with *error set.
@@ -72,6 +75,9 @@ int mesh_output_format(const std::string &output, const std::string &format, Mes
 // trouble).
 int mesh_precise_enough(const MeshGrid &g, GridPrecision precision, const std::string &what, int32_t resolution,
                         Error *error);
+// --unit as written (empty: millimetres), which only a 3MF file names and
+// a tile does not hold; 1, or 0 with *error set.
+int mesh_unit_parse(const std::string &unit, MeshFormat format, int tiled, MeshUnit *out, Error *error);
 // What the mesh or its tile is, for the output's checks.
 OutputWhat mesh_output_what(const MeshJob &job);
 

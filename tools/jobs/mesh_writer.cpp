@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,12 +12,17 @@
 
 namespace {
 
-// A run of the mesh's pieces encoded, handed to a writing thread.
+// A run of the mesh's pieces encoded, handed to a writing thread. A
+// format its library writes whole gets the triangles' vertex numbers
+// instead (three 32-bit numbers each), gathered in held.
 struct Stream {
-    Stream(const MeshVertices &vertices, FILE *to, MeshFormat f) : m(vertices), file(to), format(f) {}
+    Stream(const MeshVertices &vertices, FILE *to, MeshFormat f)
+        : m(vertices), file(to), format(f), whole(!mesh_format_row(f).streamed) {}
     const MeshVertices &m;
     FILE *file;
     MeshFormat format;
+    int whole;
+    std::string held;
     std::atomic<int> ok{1};
     // The pieces handed to the writing thread, written while the next are
     // made.
@@ -24,7 +30,9 @@ struct Stream {
     std::thread writer;
 
     void put(const std::string &bytes) {
-        if (ok.load() && !bytes.empty()) ok.store(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+        if (whole) held += bytes;
+        if (!whole && ok.load() && !bytes.empty())
+            ok.store(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
     }
     void finish() {
         if (writer.joinable()) writer.join();
@@ -50,7 +58,13 @@ struct Stream {
                 mesh_vertex_position(m, t.v[k], position[k]);
                 p[k] = position[k];
             }
-            mesh_encode_triangle(format, t.v, p, out);
+            if (whole)
+                for (int k = 0; k < 3; k++) {
+                    const int32_t v = static_cast<int32_t>(t.v[k]);
+                    out->append(reinterpret_cast<const char *>(&v), sizeof v);
+                }
+            else
+                mesh_encode_triangle(format, t.v, p, out);
             pieces_add(pieces, t.v);
         }
     }
@@ -89,7 +103,7 @@ void count_triangles(const SampleBlocks &s, const ParallelFor &threads, Triangle
 
 // The vertices, a run of pieces at a time (an STL file has none of its own).
 void stream_vertices(Stream *out, const ParallelFor &threads, int jobs, int64_t vertices) {
-    if (!MESH_FORMATS[out->format].lists_vertices) return;
+    if (!MESH_FORMATS[out->format].lists_vertices || out->whole) return;
     const int64_t count = (vertices + VERTICES_PER_PIECE - 1) / VERTICES_PER_PIECE;
     const int64_t batch = 4 * static_cast<int64_t>(jobs);
     for (int64_t first = 0; out->ok && first < count; first += batch) {
@@ -163,10 +177,23 @@ void stream_caps(Stream *out, const ParallelFor &threads, const TriangleCounts &
     }
 }
 
+// A format its library writes: the mesh put together from the held
+// triangles and every vertex's position, then written whole.
+int write_whole(Stream *out, const ParallelFor &threads, int64_t vertices, MeshUnit unit) {
+    Mesh mesh;
+    mesh.positions.resize(3 * static_cast<size_t>(vertices));
+    threads(vertices,
+            [&](int64_t v, int) { mesh_vertex_position(out->m, v, &mesh.positions[3 * static_cast<size_t>(v)]); });
+    mesh.triangles.resize(out->held.size() / sizeof(int32_t));
+    std::memcpy(mesh.triangles.data(), out->held.data(), out->held.size());
+    std::string().swap(out->held);
+    return mesh_write(out->file, mesh, out->format, unit);
+}
+
 }  // namespace
 
 int mesh_stream(const MeshVertices &m, const ParallelFor &threads, int jobs, FILE *file, MeshFormat format,
-                int64_t *triangle_count, std::vector<int64_t> *pieces, Error *error) {
+                MeshUnit unit, int64_t *triangle_count, std::vector<int64_t> *pieces, Error *error) {
     TriangleCounts counts;
     count_triangles(*m.s, threads, &counts);
     *triangle_count = counts.total;
@@ -186,6 +213,7 @@ int mesh_stream(const MeshVertices &m, const ParallelFor &threads, int jobs, FIL
     stream_caps(&out, threads, counts, &finder);
     out.finish();
     *pieces = pieces_end(&finder);
+    if (out.whole) out.ok.store(write_whole(&out, threads, vertices, unit));
     if (out.ok.load()) out.ok.store(std::fflush(file) == 0 && !std::ferror(file));
     return out.ok.load();
 }

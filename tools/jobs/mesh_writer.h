@@ -2,7 +2,8 @@
 // without --tile: the triangles come block layer after block layer (four cell
 // layers across z), each made and encoded in threads, and are written in
 // order by a thread of their own while the next are made; the mesh is
-// never held whole. The pieces are found on the way.
+// never held whole, but for a format its library writes whole (3MF, glTF).
+// The pieces are found on the way.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -19,4 +20,4 @@
 // no mesh file can number its vertices or triangles, else when writing
 // failed.
 int mesh_stream(const MeshVertices &m, const ParallelFor &threads, int jobs, FILE *file, MeshFormat format,
-                int64_t *triangles, std::vector<int64_t> *pieces, Error *error);
+                MeshUnit unit, int64_t *triangles, std::vector<int64_t> *pieces, Error *error);

@@ -3,6 +3,8 @@
 #include "jobs/render_job.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/output.h"
+#include "host/printable.h"
 #include "host/progress.h"
 #include "host/workers.h"
 #include "jobs/failure_log.h"
@@ -29,6 +32,8 @@ constexpr int AUTO_DIVISIONS = 256;
 // The boxes the steps are looked up in: blocks of 4 cells of about a step,
 // at most this many cells along the box's longest side.
 constexpr double MOST_CELLS = 1024;
+// The cells along the longest side of the grid that narrows the frame.
+constexpr int FRAME_CELLS = 128;
 
 // The boxes proven outside, for the tracer.
 int proven_outside(const void *context, const double p[3]) {
@@ -69,6 +74,122 @@ double turn_angle(double degrees) {
     return a < 360.0 ? a : 0.0;
 }
 
+// A colour as R,G,B (each 0 to 255) or #RRGGBB; 1, or 0.
+int parse_colour(const std::string &text, unsigned char rgb[3]) {
+    if (text.size() == 7 && text[0] == '#') {
+        for (size_t i = 1; i < 7; i++)
+            if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return 0;
+        for (int i = 0; i < 3; i++)
+            rgb[i] = static_cast<unsigned char>(std::stoi(text.substr(1 + 2 * static_cast<size_t>(i), 2), nullptr, 16));
+        return 1;
+    }
+    int64_t v[3];
+    size_t from = 0;
+    for (int i = 0; i < 3; i++) {
+        const size_t comma = i < 2 ? text.find(',', from) : std::string::npos;
+        if (i < 2 && comma == std::string::npos) return 0;
+        if (!parse_whole(text.substr(from, i < 2 ? comma - from : std::string::npos), 0, 255, &v[i])) return 0;
+        from = comma + 1;
+    }
+    for (int i = 0; i < 3; i++) rgb[i] = static_cast<unsigned char>(v[i]);
+    return 1;
+}
+
+uint32_t packed(const unsigned char rgb[3]) {
+    return static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+}
+
+// --frame, --samples, --camera, --background and --colour into the job;
+// 1, or 0 with *error set.
+int parse_look(const RenderOptions &o, RenderJob *job, Error *error) {
+    TilePicture &p = job->picture;
+    if (o.frame.empty() || o.frame == "solid")
+        p.frame = FRAME_SOLID;
+    else if (o.frame == "bounds")
+        p.frame = FRAME_BOUNDS;
+    else
+        return error_set(error, ERROR_USAGE, "--frame takes solid or bounds, not " + printable_quoted(o.frame));
+    if (o.samples < 1 || o.samples > PICTURE_MAX_SAMPLES)
+        return error_set(error, ERROR_USAGE,
+                         "--samples takes the rays across a pixel's side, from 1 to " +
+                             std::to_string(PICTURE_MAX_SAMPLES));
+    p.samples = static_cast<uint32_t>(o.samples);
+    job->look.samples = o.samples;
+    std::vector<double> v;
+    std::string why;
+    if (o.camera.empty()) {
+        p.camera = CAMERA_FITTED;
+    } else if (o.camera.find(',') == std::string::npos) {
+        if (!parse_reals(o.camera, 1, &v, &why) || !(v[0] > 0.0))
+            return error_set(error, ERROR_USAGE, "--camera D takes a positive distance from the frame's centre");
+        p.camera = CAMERA_DISTANCE;
+        p.camera_values[0] = v[0];
+    } else {
+        if (!parse_reals(o.camera, 6, &v, &why))
+            return error_set(error, ERROR_USAGE, "--camera takes a distance D, or the eye and the target: " + why);
+        if (v[0] == v[3] && v[1] == v[4] && v[2] == v[5])
+            return error_set(error, ERROR_USAGE, "--camera: the eye and the target are one point");
+        if (!o.view.empty())
+            return error_set(error, ERROR_USAGE, "--camera EYE,TARGET points the camera itself: leave out --view");
+        p.camera = CAMERA_EYE;
+        std::copy(v.begin(), v.end(), p.camera_values);
+    }
+    job->look.colours = DEFAULT_COLOURS;
+    if (!o.background.empty() && !parse_colour(o.background, job->look.colours.background))
+        return error_set(error, ERROR_USAGE, "--background takes R,G,B (each 0 to 255) or #RRGGBB");
+    if (!o.colour.empty() && !parse_colour(o.colour, job->look.colours.solid))
+        return error_set(error, ERROR_USAGE, "--colour takes R,G,B (each 0 to 255) or #RRGGBB");
+    p.background = packed(job->look.colours.background);
+    p.colour = packed(job->look.colours.solid);
+    return 1;
+}
+
+// The part of the box lo, hi that the blocks do not prove outside (all of
+// it where they prove it all outside), into frame_lo, frame_hi.
+void unproven_box(const SampleBlocks &boxes, const double lo[3], const double hi[3], double frame_lo[3],
+                  double frame_hi[3]) {
+    const MeshGrid &g = boxes.slab.g;
+    int64_t first[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, last[3] = {-1, -1, -1};
+    for (int64_t z = 0; z < boxes.blocks[2]; z++)
+        for (int64_t y = 0; y < boxes.blocks[1]; y++)
+            for (int64_t x = 0; x < boxes.blocks[0]; x++) {
+                if (blocks_state(boxes, x, y, z) == BLOCK_OUTSIDE) continue;
+                const int64_t b[3] = {x, y, z};
+                for (int i = 0; i < 3; i++) {
+                    first[i] = std::min(first[i], b[i]);
+                    last[i] = std::max(last[i], b[i]);
+                }
+            }
+    for (int i = 0; i < 3; i++) {
+        frame_lo[i] = lo[i];
+        frame_hi[i] = hi[i];
+        if (last[0] < 0) continue;
+        frame_lo[i] = std::max(lo[i], g.lo[i] + static_cast<double>(BLOCK_SIDE * first[i]) * g.h[i]);
+        frame_hi[i] = std::min(hi[i], g.lo[i] + static_cast<double>(BLOCK_SIDE * (last[i] + 1)) * g.h[i]);
+    }
+}
+
+// The solid's box for --frame solid: the part of the bounds that the
+// proven boxes leave, narrowed again on a grid of its own, so that a
+// solid small in large bounds is framed as closely as a large one.
+void solid_frame(const RenderJob &job, const SampleBlocks &boxes, const BoxProver &prover, int jobs, double lo[3],
+                 double hi[3]) {
+    unproven_box(boxes, job.lo, job.hi, lo, hi);
+    SampleBlocks finer;
+    blocks_make(slab_make(grid_make(lo, hi, FRAME_CELLS), 1, 1), &finer);
+    blocks_classify(&finer, &prover, job_threads(jobs));
+    const double coarse_lo[3] = {lo[0], lo[1], lo[2]}, coarse_hi[3] = {hi[0], hi[1], hi[2]};
+    unproven_box(finer, coarse_lo, coarse_hi, lo, hi);
+}
+
+// The camera of the job, on the frame.
+Camera job_camera(const RenderJob &job, const double lo[3], const double hi[3]) {
+    const TilePicture &p = job.picture;
+    if (p.camera == CAMERA_EYE) return camera_look(p.camera_values, p.camera_values + 3, job.width, job.height);
+    return camera_make(lo, hi, job.azimuth, job.elevation, job.width, job.height,
+                       p.camera == CAMERA_DISTANCE ? p.camera_values[0] : 0.0);
+}
+
 // The tracer's view of a field source, noting the failed points of the
 // pixel being traced.
 struct RowField {
@@ -100,12 +221,15 @@ int64_t isolated_pixels(const std::vector<char> &hit) {
     return n;
 }
 
+// The square of a box's diagonal.
+double square_sum(const double lo[3], const double hi[3]) {
+    return (hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) + (hi[2] - lo[2]) * (hi[2] - lo[2]);
+}
+
 // The step on the job's box: --step, or the diagonal / 256; 1, or 0 with
-// *error set.
+// *error set. With --frame solid the rays take the frame's (render_run_tile).
 int render_step(RenderJob *job, Error *error) {
-    const double *lo = job->lo, *hi = job->hi;
-    const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                                      (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    const double diagonal = std::sqrt(square_sum(job->lo, job->hi));
     const double step = job->step_given;
     if (step < 0.0 || !std::isfinite(step) || (step > 0.0 && diagonal / step > PICTURE_MAX_STEPS))
         return error_set(error, ERROR_USAGE, "--step must be positive and give at most a million steps across the box");
@@ -123,9 +247,9 @@ RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &cam
     std::vector<char> hit(static_cast<size_t>(job.width));
     for (int px = 0; px < job.width; px++) {
         traced.pixel = static_cast<int64_t>(row) * job.width + px;
-        const int64_t before = stats.surface_rays + stats.cut_rays;
-        render_pixel(f, camera, job.lo, job.hi, job.step, px, row, rgb + 3 * static_cast<size_t>(px), &stats, outside);
-        hit[static_cast<size_t>(px)] = stats.surface_rays + stats.cut_rays > before;
+        hit[static_cast<size_t>(px)] = static_cast<char>(render_pixel(f, camera, job.lo, job.hi, job.step, job.look, px,
+                                                                      row, rgb + 3 * static_cast<size_t>(px), &stats,
+                                                                      outside));
     }
     return RowResult{stats, traced.log, isolated_pixels(hit)};
 }
@@ -133,10 +257,16 @@ RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &cam
 // The boxes proven outside: blocks of a grid over the box whose cells are
 // about a step long, proven on as many threads as the memory holds an
 // interval state for. 1 with *prune set (the tracer may skip the steps in
-// boxes proven outside) and *stateless (a worker may keep its model), or
-// 0 with *error set.
+// boxes proven outside), the box the camera frames (the bounds, or the
+// solid's) and *stateless (a worker may keep its model), or 0 with *error
+// set.
 int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, const MemoryBudget &budget,
-                SampleBlocks *boxes, int *prune, int *stateless, RenderReport *report, Error *error) {
+                SampleBlocks *boxes, int *prune, double frame_lo[3], double frame_hi[3], int *stateless,
+                RenderReport *report, Error *error) {
+    for (int i = 0; i < 3; i++) {
+        frame_lo[i] = job.lo[i];
+        frame_hi[i] = job.hi[i];
+    }
     const double started = seconds_now();
     double longest = 0.0;
     for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
@@ -146,21 +276,28 @@ int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, const 
     proving.parts = {{MSG_MEMORY_BLOCKS, blocks_bytes(*boxes)}};
     proving.threads = jobs;
     const StatesFitting fitting = [&](int64_t bytes) { return memory_threads_fitting(budget, proving, jobs, bytes); };
+    // The solid's frame comes from the same proofs, with or without pruning,
+    // and with --plugin too: a camera needs no proof to hold for that build.
     ModelIntervals intervals;
-    if (!session_intervals(s, job.prune ? jobs : 1, &intervals, error, fitting)) return 0;
-    *prune = job.prune && !intervals.states.empty();
-    report->pruning_off = !job.prune ? std::string(MSG_NO_PRUNE) : intervals.off;
+    const int frame = job.picture.frame == FRAME_SOLID;
+    if (!session_intervals(s, job.prune || frame ? jobs : 1, &intervals, error, fitting, frame)) return 0;
+    const int trusted = !intervals.states.empty() && !s->plugin_given;
+    *prune = job.prune && trusted;
+    report->pruning_off = !job.prune        ? std::string(MSG_NO_PRUNE)
+                          : s->plugin_given ? std::string(MSG_INTERVALS_PLUGIN)
+                                            : intervals.off;
     report->proving_threads = static_cast<int>(intervals.states.size());
     report->interval_bytes = intervals.state_bytes;
-    if (*prune) {
+    if (!intervals.states.empty() && (*prune || frame)) {
         const BoxProver prover = interval_prover(intervals);
         Progress proving_bar;
         progress_begin(&proving_bar, progress, "proving", 0);
         blocks_classify(boxes, &prover, job_threads(report->proving_threads));
         progress_end(&proving_bar);
-        blocks_count(*boxes, &report->boxes_proven, &report->boxes);
+        if (*prune) blocks_count(*boxes, &report->boxes_proven, &report->boxes);
+        if (frame) solid_frame(job, *boxes, prover, report->proving_threads, frame_lo, frame_hi);
     }
-    *stateless = intervals.stateless;
+    *stateless = trusted && intervals.stateless;
     intervals_release(&intervals);
     report->proving = seconds_now() - started;
     return 1;
@@ -183,6 +320,7 @@ void header_fill(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, 
     h->view[0] = job.azimuth;
     h->view[1] = job.elevation;
     h->view[2] = job.step;
+    h->picture = job.picture;
     h->largest_slope = 0.0;
     FailureLog failures = failure_log_empty();
     for (int32_t r = 0; r < end - first; r++) {
@@ -217,12 +355,13 @@ int render_prepare(const RenderOptions &o, RenderJob *job, int with_output, int 
                          "--size takes WIDTHxHEIGHT, each from 1 to " + std::to_string(PICTURE_MAX_SIDE));
     std::vector<double> view;
     std::string why;
-    if (!parse_reals(o.view, 2, &view, &why))
+    if (!parse_reals(o.view.empty() ? "30,25" : o.view, 2, &view, &why))
         return error_set(error, ERROR_USAGE, "--view takes AZIMUTH,ELEVATION in degrees: " + why);
     job->step_given = o.step;
     if (o.step < 0.0 || !std::isfinite(o.step))
         return error_set(error, ERROR_USAGE, "--step must be positive and give at most a million steps across the box");
     if (!job->automatic && !render_step(job, error)) return 0;
+    if (!parse_look(o, job, error)) return 0;
     job->azimuth = turn_angle(view[0]);
     job->elevation = turn_angle(view[1]);
     job->tiled = !o.tile.empty();
@@ -250,12 +389,22 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     const int width = job.width, height = job.height;
     const int32_t first = static_cast<int32_t>(static_cast<int64_t>(tile - 1) * height / tiles);
     const int32_t end = static_cast<int32_t>(static_cast<int64_t>(tile) * height / tiles);
-    const Camera camera = camera_make(job.lo, job.hi, job.azimuth, job.elevation, width, height);
     MemoryBudget budget;
     memory_budget(job.memory, &budget);
     SampleBlocks boxes;
     int prune = 0, stateless = 0;
-    if (!prove_boxes(s, job, jobs, progress, budget, &boxes, &prune, &stateless, report, error)) return 0;
+    double frame_lo[3], frame_hi[3];
+    if (!prove_boxes(s, job, jobs, progress, budget, &boxes, &prune, frame_lo, frame_hi, &stateless, report, error))
+        return 0;
+    const Camera camera = job_camera(job, frame_lo, frame_hi);
+    // The default step follows what is framed: the solid's detail, however
+    // generous the bounds.
+    RenderJob framed = job;
+    if (job.step_given == 0.0) {
+        const double diagonal = std::sqrt(square_sum(frame_lo, frame_hi)),
+                     whole = std::sqrt(square_sum(job.lo, job.hi));
+        framed.step = std::max(diagonal / 256.0, whole / PICTURE_MAX_STEPS);
+    }
     const ProvenOutside outside{proven_outside, &boxes};
     const size_t rows = static_cast<size_t>(end - first);
     const size_t rgb_bytes = static_cast<size_t>(width) * rows * 3, result_bytes = sizeof(RowResult) * rows;
@@ -286,12 +435,12 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
             &plan, "rendering", static_cast<int64_t>(rows),
             [&](int64_t r, FieldSource *field) {
                 const int row = first + static_cast<int>(r);
-                results[r] = render_row(field, job, camera, row, prune ? &outside : nullptr,
+                results[r] = render_row(field, framed, camera, row, prune ? &outside : nullptr,
                                         rgb + 3 * static_cast<size_t>(r) * width);
             },
             &evaluations, error);
     if (ok) {
-        header_fill(s, job, tile, tiles, first, end, results, evaluations, &out->header, report);
+        header_fill(s, framed, tile, tiles, first, end, results, evaluations, &out->header, report);
         out->rgb.assign(rgb, rgb + rgb_bytes);
     }
     shared_free(rgb, rgb_bytes);

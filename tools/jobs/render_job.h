@@ -7,20 +7,30 @@
 
 #include "host/session.h"
 #include "host/status.h"
+#include "render/trace.h"
 #include "tiles/tile_file.h"
+
+// Rays across a pixel's side unless --samples says: 3, so 9 rays a pixel.
+constexpr int DEFAULT_SAMPLES = 3;
 
 struct RenderOptions {
     ModelOptions model;
     std::string bounds;
     std::string output;  // "-": standard output
     std::string size = "512x512";
-    std::string view = "30,25";
-    double step = 0.0;            // 0: the box diagonal / 256
-    std::string jobs;             // --jobs as written; empty: the default
-    std::string tile;             // --tile K/N: only the K-th of N bands of rows, as a tile file
-    bool allow_failures = false;  // failed points do not make the exit status 1
-    bool no_prune = false;        // evaluate every step
-    std::string memory;           // --memory as written; empty: the machine's figures
+    std::string view;               // empty: 30,25
+    std::string frame;              // --frame solid|bounds; empty: solid
+    int samples = DEFAULT_SAMPLES;  // rays across a pixel's side
+    std::string camera;             // --camera D, or EX,EY,EZ,TX,TY,TZ; empty: fitted
+    std::string background;         // --background R,G,B or #RRGGBB; empty: the default
+    std::string colour;             // --colour of the solid, as --background
+    double step = 0.0;              // 0: the box diagonal / 256
+    std::string jobs;               // --jobs as written; empty: the default
+    std::string tile;               // --tile K/N: only the K-th of N bands of rows, as a tile file
+    bool allow_failures = false;    // failed points do not make the exit status 1
+    bool no_prune = false;          // evaluate every step
+    bool watch = false;             // run again on every save (korvatel only)
+    std::string memory;             // --memory as written; empty: the machine's figures
 };
 
 struct RenderJob {
@@ -35,6 +45,10 @@ struct RenderJob {
     double search = 1000.0;  // the half side of the cube it searches
     int prune = 1;           // skip the steps in boxes proven outside
     int64_t memory = -1;     // --memory in bytes; -1: the machine's figures
+    // How the picture is taken (the tiles record it): the frame, the
+    // camera given and the look.
+    TilePicture picture;
+    PictureLook look;
 };
 
 // Checks the options; 1, or 0 with *error set. with_output: -o must name

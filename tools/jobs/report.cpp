@@ -87,7 +87,8 @@ std::string picture_warnings(const RunTotals &t) {
         return out;
     }
     if (t.isolated_pixels >= SPECKLE_LEAST &&
-        static_cast<double>(t.isolated_pixels) > SPECKLE_SHARE * static_cast<double>(t.surface_rays + t.cut_rays))
+        static_cast<double>(t.isolated_pixels) >
+            SPECKLE_SHARE * static_cast<double>(t.surface_rays + t.cut_rays) / static_cast<double>(t.rays_per_pixel))
         out += "korvatel: hint: " + count_of(t.isolated_pixels, "pixel", "pixels") + " " + MSG_SPECKLE + step +
                " shows it whole\n";
     return out;
@@ -140,6 +141,7 @@ int run_totals(const std::vector<TileData> &tiles, RunTotals *t, Error *error) {
     } else {
         t->width = first.size[0];
         t->step = first.view[2];
+        t->rays_per_pixel = int64_t{first.picture.samples} * first.picture.samples;
     }
     return 1;
 }

@@ -29,6 +29,7 @@ struct RunTotals {
     int32_t resolution = 0;                                           // mesh
     int32_t width = 0;                                                // picture
     double step = 0.0;                                                // picture
+    int64_t rays_per_pixel = 1;                                       // picture
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0, isolated_pixels = 0;  // picture
 };
 

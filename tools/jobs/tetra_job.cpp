@@ -163,8 +163,8 @@ int tetra_run_whole(Session *s, const MeshJob &job, int progress, FILE *file, Ti
         progress_begin(&writing, progress, "writing", 0);
         Error counted;
         counted.kind = ERROR_SYSTEM;
-        ok = mesh_stream(w.vertices, w.samples.threads, job.jobs, file, job.format, &report->triangles, pieces,
-                         &counted);
+        ok = mesh_stream(w.vertices, w.samples.threads, job.jobs, file, job.format, job.unit, &report->triangles,
+                         pieces, &counted);
         progress_end(&writing);
         if (!ok && counted.kind == ERROR_USAGE)
             *error = counted;

@@ -1,9 +1,14 @@
-// The mesh writers, and the reader of the PLY files they write. STL and
-// PLY store single-precision little-endian values; OBJ stores text with 9
+// The table of mesh formats, the writers of the formats encoded piece by
+// piece, and the reader of the PLY files they write. STL and PLY store
+// single-precision little-endian values; OBJ stores text with 9
 // significant digits, enough to give back the same single-precision
 // values. The double formats store each coordinate as the double it is:
-// PLY's 8-byte values, OBJ's text with 17 significant digits.
+// PLY's 8-byte values, OBJ's text with 17 significant digits. 3MF and
+// glTF are written by their libraries (mesh_3mf.cpp, mesh_gltf.cpp).
 #include "mesh/mesh_file.h"
+
+#include "mesh/mesh_3mf.h"
+#include "mesh/mesh_gltf.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,6 +47,24 @@ std::string names_text(const std::string *names, size_t count) {
 
 }  // namespace
 
+const MeshFormatRow &mesh_format_row(MeshFormat format) {
+    return MESH_FORMATS[format == MESH_UNKNOWN ? MESH_STL : format];
+}
+
+int mesh_unit_of(const std::string &word, MeshUnit *unit) {
+    static const struct {
+        const char *word;
+        MeshUnit unit;
+    } units[] = {{"micron", MESH_MICROMETRE}, {"mm", MESH_MILLIMETRE}, {"cm", MESH_CENTIMETRE},
+                 {"inch", MESH_INCH},         {"ft", MESH_FOOT},       {"m", MESH_METRE}};
+    for (const auto &u : units)
+        if (word == u.word) {
+            *unit = u.unit;
+            return 1;
+        }
+    return 0;
+}
+
 MeshFormat mesh_format_of(const std::string &path) {
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
@@ -65,6 +88,14 @@ std::string mesh_format_names() {
     std::string names[MESH_FORMAT_COUNT];
     for (size_t i = 0; i < MESH_FORMAT_COUNT; i++) names[i] = MESH_FORMATS[i].name;
     return names_text(names, MESH_FORMAT_COUNT);
+}
+
+std::string mesh_extension_names() {
+    std::string names[MESH_FORMAT_COUNT];
+    size_t count = 0;
+    for (const MeshFormatRow &row : MESH_FORMATS)
+        if (row.by_extension) names[count++] = std::string(".") + row.extension;
+    return names_text(names, count);
 }
 
 std::string mesh_double_format_names() {
@@ -112,6 +143,8 @@ void mesh_encode_head(MeshFormat format, int64_t vertices, int64_t triangles, st
             out->append(text);
             return;
         }
+        case MESH_3MF:
+        case MESH_GLB:
         case MESH_UNKNOWN: return;
     }
 }
@@ -139,6 +172,8 @@ void mesh_encode_vertex(MeshFormat format, const double p[3], std::string *out) 
         case MESH_PLY_DOUBLE:
             for (int i = 0; i < 3; i++) put_f64(out, p[i]);
             return;
+        case MESH_3MF:
+        case MESH_GLB:
         case MESH_UNKNOWN: return;
     }
 }
@@ -179,12 +214,17 @@ void mesh_encode_triangle(MeshFormat format, const int64_t v[3], const double *c
             out->push_back(3);
             for (int k = 0; k < 3; k++) put_u32(out, static_cast<uint32_t>(v[k]));
             return;
+        case MESH_3MF:
+        case MESH_GLB:
         case MESH_UNKNOWN: return;
     }
 }
 
-int mesh_write(FILE *file, const Mesh &mesh, MeshFormat format) {
+int mesh_write(FILE *file, const Mesh &mesh, MeshFormat format, MeshUnit unit, std::string *why) {
     if (format == MESH_UNKNOWN) return 0;
+    std::string refused;
+    if (format == MESH_3MF) return mesh_write_3mf(file, mesh, unit, why ? why : &refused);
+    if (format == MESH_GLB) return mesh_write_glb(file, mesh, why ? why : &refused);
     const int64_t vertices = static_cast<int64_t>(mesh.positions.size() / 3);
     const int64_t triangles = static_cast<int64_t>(mesh.triangles.size() / 3);
     std::string out;

@@ -226,7 +226,7 @@ int mpi_mesh(const Rank &r, const MeshOptions &o, int32_t tiles) {
         method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
         const uint64_t model = model_fingerprint(s, o.model, method, &name);
         status = run_split(
-            r, tiles, MergeOutput{o.output, o.format, session_inputs(s), 0},
+            r, tiles, MergeOutput{o.output, o.format, o.unit, session_inputs(s), 0},
             [&](int32_t k, TileData *out, Error *error) {
                 out->header.method = method;
                 out->header.model = model;
@@ -268,9 +268,9 @@ int mpi_render(const Rank &r, const RenderOptions &o, int32_t tiles) {
         std::string name;
         TileMethod method;
         method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
-        const uint64_t model = model_fingerprint(s, o.model, method, &name);
+        const uint64_t model = model_fingerprint(s, o.model, method, &name, &job.picture);
         status = run_split(
-            r, tiles, MergeOutput{o.output, "", session_inputs(s), 0},
+            r, tiles, MergeOutput{o.output, "", "", session_inputs(s), 0},
             [&](int32_t k, TileData *out, Error *error) {
                 out->header.method = method;
                 out->header.model = model;

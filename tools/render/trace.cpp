@@ -70,11 +70,12 @@ Vec gradient_normal(const FieldFunction &field, Vec p, double delta, Vec fallbac
     return (1.0 / l) * n;
 }
 
-// The direction of the ray through the centre of pixel (px, py).
-Vec pixel_direction(const Camera &c, int px, int py) {
+// The direction of the ray through the point (x, y) of the picture, in
+// pixels from its top left corner.
+Vec pixel_direction(const Camera &c, double x, double y) {
     const double aspect = static_cast<double>(c.width) / c.height;
-    const double sx = (2.0 * (px + 0.5) / c.width - 1.0) * c.tan_half * aspect;
-    const double sy = (1.0 - 2.0 * (py + 0.5) / c.height) * c.tan_half;
+    const double sx = (2.0 * x / c.width - 1.0) * c.tan_half * aspect;
+    const double sy = (1.0 - 2.0 * y / c.height) * c.tan_half;
     return normalized(vec(c.forward) + sx * vec(c.right) + sy * vec(c.up));
 }
 
@@ -91,16 +92,13 @@ double surface_at(const FieldFunction &field, Vec origin, Vec dir, double out, d
     return in;
 }
 
-}  // namespace
-
-void render_pixel(const FieldFunction &field, const Camera &c, const double lo[3], const double hi[3], double step,
-                  int px, int py, unsigned char rgb[3], RayStats *stats, const ProvenOutside *outside) {
-    for (int i = 0; i < 3; i++) rgb[i] = BACKGROUND[i];
+// Traces the ray along dir and adds its light; whether it met the solid.
+int trace_ray(const FieldFunction &field, const Camera &c, const double lo[3], const double hi[3], double step,
+              const double solid[3], Vec dir, double light[3], RayStats *stats, const ProvenOutside *outside) {
     const Vec origin = vec(c.eye);
-    const Vec dir = pixel_direction(c, px, py);
     double t0, t1;
     int axis, side;
-    if (!clip_to_box(origin, dir, lo, hi, &t0, &t1, &axis, &side)) return;
+    if (!clip_to_box(origin, dir, lo, hi, &t0, &t1, &axis, &side)) return 0;
     stats->box_rays++;
     const double diagonal = std::sqrt(dot(vec(hi) - vec(lo), vec(hi) - vec(lo)));
     const double delta = 1e-4 * diagonal;
@@ -119,9 +117,9 @@ void render_pixel(const FieldFunction &field, const Camera &c, const double lo[3
         // The solid reaches the box here: the face is a cut.
         Vec n = {0, 0, 0};
         (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = side ? 1.0 : -1.0;
-        shade(n, dir, c, 1, rgb);
+        shade(n, dir, c, 1, solid, light);
         stats->cut_rays++;
-        return;
+        return 1;
     }
     // The sample before previous, while the two are usable values.
     double before = 0.0;
@@ -141,9 +139,9 @@ void render_pixel(const FieldFunction &field, const Camera &c, const double lo[3
         }
         if (is_inside(f)) {
             const double in = surface_at(field, origin, dir, previous_t, tt);
-            shade(gradient_normal(field, origin + in * dir, delta, -1.0 * dir), dir, c, 0, rgb);
+            shade(gradient_normal(field, origin + in * dir, delta, -1.0 * dir), dir, c, 0, solid, light);
             stats->surface_rays++;
-            return;
+            return 1;
         }
         if (tt >= t1) break;
         usable = f_usable ? std::min(usable + 1, 2) : 0;
@@ -152,4 +150,28 @@ void render_pixel(const FieldFunction &field, const Camera &c, const double lo[3
         previous = f;
     }
     stats->near_misses += near_miss;
+    return 0;
+}
+
+}  // namespace
+
+int render_pixel(const FieldFunction &field, const Camera &c, const double lo[3], const double hi[3], double step,
+                 const PictureLook &look, int px, int py, unsigned char rgb[3], RayStats *stats,
+                 const ProvenOutside *outside) {
+    double background[3], solid[3], sum[3] = {0, 0, 0};
+    for (int i = 0; i < 3; i++) {
+        background[i] = colour_linear(look.colours.background[i]);
+        solid[i] = colour_linear(look.colours.solid[i]);
+    }
+    const int n = look.samples;
+    int met = 0;
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+            double light[3] = {background[0], background[1], background[2]};
+            const Vec dir = pixel_direction(c, px + (i + 0.5) / n, py + (j + 0.5) / n);
+            met += trace_ray(field, c, lo, hi, step, solid, dir, light, stats, outside);
+            for (int k = 0; k < 3; k++) sum[k] += light[k];
+        }
+    for (int k = 0; k < 3; k++) rgb[k] = colour_byte(sum[k] / (n * n));
+    return 2 * met >= n * n;
 }

@@ -1,4 +1,5 @@
-// Shaded pictures of a solid, one ray per pixel. A ray crosses the box; f
+// Shaded pictures of a solid, samples x samples rays per pixel, spread
+// evenly over it and their light averaged. A ray crosses the box; f
 // is sampled at fixed steps along it (f is not a distance, so no larger
 // step can be justified from its value), the first step into f > 0 is
 // refined by bisection, the normal comes from central differences of f,
@@ -9,6 +10,7 @@
 #include <cstdint>
 
 #include "render/camera.h"
+#include "render/shading.h"
 
 // The most steps a ray may take across the box's diagonal: korvatel
 // render's --step, and what a picture tile's step may be.
@@ -44,7 +46,19 @@ struct RayStats {
     int64_t skipped_steps = 0;  // steps not evaluated, in boxes proven outside
 };
 
-// Traces pixel (px, py) (py from the top) and writes its colour. outside:
-// the boxes whose steps need no evaluation, or none.
-void render_pixel(const FieldFunction &field, const Camera &camera, const double lo[3], const double hi[3], double step,
-                  int px, int py, unsigned char rgb[3], RayStats *stats, const ProvenOutside *outside = nullptr);
+// The most rays across a pixel's side: korvatel render's --samples.
+constexpr int PICTURE_MAX_SAMPLES = 16;
+
+// What a picture looks like, beyond its camera: the rays across a pixel's
+// side and the colours.
+struct PictureLook {
+    int samples = 1;
+    PictureColours colours = DEFAULT_COLOURS;
+};
+
+// Traces pixel (px, py) (py from the top) and writes its colour; whether
+// the solid is what the pixel shows, met by half its rays or more.
+// outside: the boxes whose steps need no evaluation, or none.
+int render_pixel(const FieldFunction &field, const Camera &camera, const double lo[3], const double hi[3], double step,
+                 const PictureLook &look, int px, int py, unsigned char rgb[3], RayStats *stats,
+                 const ProvenOutside *outside = nullptr);

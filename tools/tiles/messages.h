@@ -36,6 +36,7 @@ inline constexpr char RULE_SLAB[] = "its slab is not tile K of N of its grid";
 inline constexpr char RULE_PICTURE_SIZE[] = "its picture is not from 1x1 to";
 inline constexpr char RULE_ROWS[] = "its rows are not tile K of N of its picture";
 inline constexpr char RULE_VIEW[] = "its view or step is not one korvatel render takes";
+inline constexpr char RULE_LOOK[] = "its frame, samples, camera or colours are not ones korvatel render takes";
 inline constexpr char RULE_TOO_MANY_VERTICES[] = "it holds more vertices than a mesh can (2^31 - 1)";
 inline constexpr char RULE_PIXELS[] = "its pixels are not its rows' width times height times 3 bytes";
 

@@ -85,6 +85,10 @@ int mesh_header_check(const TileHeader &h, std::string *why) {
     const int32_t layers = g.n[s.axis];
     if (h.tiles > layers || h.axis != s.axis || h.first != s.first || h.end != s.end) return fail(why, RULE_SLAB);
     if (h.view[0] != 0.0 || h.view[1] != 0.0 || h.view[2] != 0.0) return fail(why, RULE_RESERVED);
+    const TilePicture &p = h.picture;
+    int picture_zero = p.frame == 0 && p.samples == 0 && p.camera == 0 && p.background == 0 && p.colour == 0;
+    for (double v : p.camera_values) picture_zero = picture_zero && v == 0.0;
+    if (!picture_zero) return fail(why, RULE_RESERVED);
     if (std::isnan(h.largest_value) || h.largest_value == HUGE_VAL) return fail(why, RULE_STATISTICS);
     // The grid points of its own planes bound its counts of points.
     const int64_t owned = (h.end - h.first + (h.end == layers ? 1 : 0)) * slab_plane_points(s);
@@ -93,6 +97,21 @@ int mesh_header_check(const TileHeader &h, std::string *why) {
     if (h.failures > 0 && !own_point(h, g, s, h.first_failure)) return fail(why, RULE_FAILURE);
     if (h.nan_points > 0 && !own_point(h, g, s, h.first_nan)) return fail(why, RULE_NAN);
     return 1;
+}
+
+// How the picture was taken: a frame, samples and camera render takes,
+// colours of three bytes.
+int picture_look_check(const TilePicture &p) {
+    if (p.frame > FRAME_BOUNDS || p.samples < 1 || p.samples > PICTURE_MAX_SAMPLES || p.camera > CAMERA_EYE ||
+        p.background > 0xffffff || p.colour > 0xffffff)
+        return 0;
+    const double *v = p.camera_values;
+    for (int i = 0; i < 6; i++)
+        if (!std::isfinite(v[i]) || (p.camera == CAMERA_FITTED && v[i] != 0.0) ||
+            (p.camera == CAMERA_DISTANCE && i > 0 && v[i] != 0.0))
+            return 0;
+    if (p.camera == CAMERA_DISTANCE) return v[0] > 0.0;
+    return p.camera != CAMERA_EYE || v[0] != v[3] || v[1] != v[4] || v[2] != v[5];
 }
 
 int picture_header_check(const TileHeader &h, std::string *why) {
@@ -111,10 +130,14 @@ int picture_header_check(const TileHeader &h, std::string *why) {
         if (!(h.view[i] >= 0.0 && h.view[i] < 360.0)) return fail(why, RULE_VIEW);
     if (!(step > 0.0 && std::isfinite(step) && std::sqrt(diagonal2) / step <= PICTURE_MAX_STEPS))
         return fail(why, RULE_VIEW);
+    if (!picture_look_check(h.picture)) return fail(why, RULE_LOOK);
+    // A pixel is samples x samples rays.
     const int64_t pixels = static_cast<int64_t>(width) * (h.end - h.first);
-    const int64_t counts[5] = {h.box_rays, h.surface_rays, h.cut_rays, h.near_misses, h.isolated_pixels};
+    const int64_t rays = pixels * h.picture.samples * h.picture.samples;
+    const int64_t counts[4] = {h.box_rays, h.surface_rays, h.cut_rays, h.near_misses};
     for (int64_t v : counts)
-        if (v > pixels) return fail(why, RULE_COUNTS);
+        if (v > rays) return fail(why, RULE_COUNTS);
+    if (h.isolated_pixels > pixels) return fail(why, RULE_COUNTS);
     // A pixel of its own rows.
     const auto own_pixel = [&](int64_t place) {
         return place >= static_cast<int64_t>(width) * h.first && place < static_cast<int64_t>(width) * h.end;

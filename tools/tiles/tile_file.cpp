@@ -131,9 +131,6 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
     h->largest_value = r->f64();
     int64_t counts[5];
     for (int64_t &v : counts) v = r->i64();
-    h->nan_points = r->i64();
-    h->first_nan = r->i64();
-    for (double &v : h->nan_point) v = r->f64();
     if (h->kind == TILE_PICTURE) {
         h->box_rays = counts[0];
         h->surface_rays = counts[1];
@@ -146,6 +143,17 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
         h->thin_points = counts[2];
         *reserved_zero = *reserved_zero && counts[3] == 0 && counts[4] == 0;
     }
+    TilePicture &p = h->picture;
+    p.frame = r->u32();
+    p.samples = r->u32();
+    p.camera = r->u32();
+    *reserved_zero = *reserved_zero && r->u32() == 0;
+    for (double &v : p.camera_values) v = r->f64();
+    p.background = r->u32();
+    p.colour = r->u32();
+    h->nan_points = r->i64();
+    h->first_nan = r->i64();
+    for (double &v : h->nan_point) v = r->f64();
 }
 
 // The first fields of the header, which are read before the rest of the
@@ -250,6 +258,14 @@ void tile_encode(const TileData &t, std::string *bytes) {
                                mesh ? h.thin_points : h.cut_rays, mesh ? 0 : h.near_misses,
                                mesh ? 0 : h.isolated_pixels};
     for (int64_t v : counts) w.i64(v);
+    const TilePicture &p = h.picture;
+    w.u32(p.frame);
+    w.u32(p.samples);
+    w.u32(p.camera);
+    w.u32(0);
+    for (double v : p.camera_values) w.f64(v);
+    w.u32(p.background);
+    w.u32(p.colour);
     w.i64(h.nan_points);
     w.i64(h.first_nan);
     for (double v : h.nan_point) w.f64(v);

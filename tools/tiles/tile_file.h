@@ -11,9 +11,9 @@
 // every field against the others before anything is sized by it
 // (tile_check.h holds the rules).
 //
-// Version 4, all numbers little-endian, offsets in bytes:
+// Version 5, all numbers little-endian, offsets in bytes:
 //     0   8  "KORVTILE"
-//     8   4  u32 format version (4)
+//     8   4  u32 format version (5)
 //    12   4  u32 CRC-32 (zlib's crc32) of bytes 16 to the end of the file
 //    16   8  u64 length of the file in bytes
 //    24   4  u32 kind: 1 mesh, 2 picture
@@ -26,8 +26,8 @@
 //                bit is set
 //    44   4  u32 0
 //    48   8  u64 fingerprint of the model (files, body, x y z, parameters,
-//                and the mesher, its tolerance, the flags and the format
-//                version)
+//                the mesher, its tolerance and the flags, a picture's
+//                fields at 296 to 368, and the format version)
 //    56   4  i32 tile K, from 1
 //    60   4  i32 tiles N
 //    64  48  f64 bounds X0 Y0 Z0 X1 Y1 Z1
@@ -62,12 +62,23 @@
 //                that meet the solid where they enter the box, that pass
 //                within one step's change of f of the surface; pixels
 //                unlike both their neighbours in the row
-//   296   8  i64 points where the model's value was NaN, in the tile's own
+//   296   4  u32 picture: the frame (0 the solid's box, 1 the bounds)
+//                mesh: 0
+//   300   4  u32 picture: rays across a pixel's side (1 to 16)   mesh: 0
+//   304   4  u32 picture: the camera (0 fitted to the frame along the
+//                view, 1 at a distance along it, 2 from an eye at a
+//                target)   mesh: 0
+//   308   4  u32 0
+//   312  48  f64 picture: camera 1, the distance, then 0; camera 2, the
+//                eye's x y z and the target's; else 0    mesh: 0
+//   360   4  u32 picture: the background, 0xRRGGBB   mesh: 0
+//   364   4  u32 picture: the solid's colour, 0xRRGGBB   mesh: 0
+//   368   8  i64 points where the model's value was NaN, in the tile's own
 //                work
-//   304   8  i64 the first such point's place, -1 for none (numbered as
+//   376   8  i64 the first such point's place, -1 for none (numbered as
 //                the first failure's)
-//   312  24  f64 the first such point
-//   336      the model's name (for messages), the first failure's
+//   384  24  f64 the first such point
+//   408      the model's name (for messages), the first failure's
 //            description (as the tool prints it), then
 //            mesh: per vertex u64 identity, f64 x y z (32 bytes), in
 //                  increasing identity; per triangle u64 order, u64 three
@@ -98,7 +109,7 @@
 #include "mesh/mesh.h"
 #include "tiles/meshers.h"
 
-constexpr uint32_t TILE_VERSION = 4;
+constexpr uint32_t TILE_VERSION = 5;
 enum TileKind { TILE_MESH = 1, TILE_PICTURE = 2 };
 
 // Flags of TileMethod.
@@ -111,6 +122,19 @@ struct TileMethod {
     uint32_t mesher = MESHER_TETRAHEDRA;  // mesh; 0 for a picture
     double tolerance = 0.0;               // the mesher's; 0 for the tetrahedral mesher
     uint32_t flags = 0;                   // TILE_BOUNDS_AUTO
+};
+
+// How a picture is taken beyond its view and step: tiles to be merged
+// agree on it, and the model's fingerprint covers it. All 0 in a mesh
+// tile.
+enum TileFrame : uint32_t { FRAME_SOLID = 0, FRAME_BOUNDS = 1 };
+enum TileCamera : uint32_t { CAMERA_FITTED = 0, CAMERA_DISTANCE = 1, CAMERA_EYE = 2 };
+struct TilePicture {
+    uint32_t frame = FRAME_SOLID;
+    uint32_t samples = 0;
+    uint32_t camera = CAMERA_FITTED;
+    double camera_values[6] = {0, 0, 0, 0, 0, 0};  // the distance, or the eye and the target
+    uint32_t background = 0, colour = 0;           // 0xRRGGBB
 };
 
 struct TileHeader {
@@ -126,6 +150,7 @@ struct TileHeader {
     int32_t axis = 0;
     int32_t first = 0, end = 0;  // cell layers or rows
     double view[3] = {0, 0, 0};  // picture: azimuth, elevation, step
+    TilePicture picture;         // picture
     double largest_slope = 0.0;  // largest change of f per unit length
     int64_t failures = 0;        // points where the model failed
     int64_t first_failure = -1;  // the place of the first, -1 for none
@@ -153,7 +178,7 @@ void tile_encode(const TileData &tile, std::string *bytes);
 // want them read past the checksum.
 void tile_seal(std::string *bytes);
 // The bytes of a tile file's fixed header, which a reader reads first.
-constexpr size_t TILE_HEADER_BYTES = 336;
+constexpr size_t TILE_HEADER_BYTES = 408;
 // The first fields of a file's fixed header, checked before the rest of
 // the file is read: head holds its first TILE_HEADER_BYTES bytes (all of
 // a shorter file) and size is the file's. The mark, the version and the

@@ -35,10 +35,21 @@ std::string grid_text(const TileHeader &h) {
 }
 
 std::string picture_text(const TileHeader &h) {
-    char b[160];
-    std::snprintf(b, sizeof b, "%dx%d pixels, view %.17g,%.17g, step %.17g", h.size[0], h.size[1], h.view[0], h.view[1],
-                  h.view[2]);
+    const TilePicture &p = h.picture;
+    char b[400];
+    std::snprintf(b, sizeof b,
+                  "%dx%d pixels, view %.17g,%.17g, step %.17g, frame %s, samples %u, camera %u %.17g,%.17g,%.17g,"
+                  "%.17g,%.17g,%.17g, background #%06x, colour #%06x",
+                  h.size[0], h.size[1], h.view[0], h.view[1], h.view[2], p.frame == FRAME_SOLID ? "solid" : "bounds",
+                  p.samples, p.camera, p.camera_values[0], p.camera_values[1], p.camera_values[2], p.camera_values[3],
+                  p.camera_values[4], p.camera_values[5], p.background, p.colour);
     return b;
+}
+
+// Whether two tiles take their pictures the same way.
+int same_look(const TilePicture &a, const TilePicture &b) {
+    return a.frame == b.frame && a.samples == b.samples && a.camera == b.camera && a.background == b.background &&
+           a.colour == b.colour && std::memcmp(a.camera_values, b.camera_values, sizeof a.camera_values) == 0;
 }
 
 std::string method_text(const TileHeader &h) {
@@ -74,12 +85,15 @@ std::string mismatch(const TileHeader &a, const TileHeader &b, TileEcho echo) {
         return std::string(SET_METHODS) + " (" + method_text(a) + "; " + method_text(b) + ")";
     if (b.method.flags != a.method.flags)
         return std::string(SET_BOUNDS_FOUND) + " (" + bounds_found_text(a) + "; " + bounds_found_text(b) + ")";
+    // Pictures taken another way first: the fingerprint covers that too.
+    if (a.kind == TILE_PICTURE && !same_look(a.picture, b.picture))
+        return std::string(SET_PICTURES) + " (" + picture_text(a) + "; " + picture_text(b) + ")";
     if (b.model != a.model)
         return std::string(SET_MODELS) + " (" + echo(a.model_name) + "; " + echo(b.model_name) + ")";
     if (a.kind == TILE_MESH && std::memcmp(a.size, b.size, sizeof a.size) != 0)
         return std::string(SET_GRIDS) + " (" + grid_text(a) + "; " + grid_text(b) + ")";
-    if (a.kind == TILE_PICTURE &&
-        (a.size[0] != b.size[0] || a.size[1] != b.size[1] || std::memcmp(a.view, b.view, sizeof a.view) != 0))
+    if (a.kind == TILE_PICTURE && (a.size[0] != b.size[0] || a.size[1] != b.size[1] ||
+                                   std::memcmp(a.view, b.view, sizeof a.view) != 0 || !same_look(a.picture, b.picture)))
         return std::string(SET_PICTURES) + " (" + picture_text(a) + "; " + picture_text(b) + ")";
     if (std::memcmp(a.lo, b.lo, sizeof a.lo) != 0 || std::memcmp(a.hi, b.hi, sizeof a.hi) != 0)
         return std::string(SET_BOUNDS) + " (" + numbers(a.lo, 3) + "," + numbers(a.hi, 3) + "; " + numbers(b.lo, 3) +

@@ -46,10 +46,12 @@ std::string lower(const std::string &s) {
     return out;
 }
 
+// The files and the body go last, after --: a name may begin with a dash.
 std::vector<std::string> check_arguments(const ViewConfig &c, int json) {
-    std::vector<std::string> args = {c.korvatel, "check", c.model};
-    if (!c.library.empty()) args.insert(args.end(), {"--library", c.library});
+    std::vector<std::string> args = {c.korvatel, "check"};
+    if (!c.library.empty()) args.push_back("--library=" + c.library);
     if (json) args.push_back("--json");
+    args.insert(args.end(), {"--", c.model});
     return args;
 }
 
@@ -63,6 +65,24 @@ int body_sizes(const nlohmann::json &check, const ViewConfig &c, int *a_size, in
             return 1;
         }
     return 0;
+}
+
+// The body's named parameters from korvatel check --json, as JSON (an
+// array), and the a values they give defaults for.
+std::string body_parameters(const nlohmann::json &check, const ViewConfig &c, std::vector<double> *defaults) {
+    if (!check.contains("bodies") || !check["bodies"].is_array()) return "[]";
+    for (const auto &b : check["bodies"])
+        if (b.is_object() && b.value("name", "") == lower(c.object) && b.value("file", "") == c.model &&
+            b.contains("parameters") && b["parameters"].is_array()) {
+            for (const auto &p : b["parameters"]) {
+                const int index = p.value("index", 0);
+                if (index < 1 || !p.contains("default") || !p["default"].is_number()) continue;
+                if (defaults->size() < static_cast<size_t>(index)) defaults->resize(static_cast<size_t>(index), 0.0);
+                (*defaults)[static_cast<size_t>(index - 1)] = p["default"].get<double>();
+            }
+            return b["parameters"].dump();
+        }
+    return "[]";
 }
 
 // Runs one command of the build; 1 when it ran to its end in this
@@ -149,9 +169,15 @@ int check(View *v, int64_t generation) {
     v->errors_text.clear();
     v->a_size = -1;
     body_sizes(parsed, v->config, &v->a_size, &v->x_size);
+    std::vector<double> defaults;
+    v->parameters = body_parameters(parsed, v->config, &defaults);
     // The parameters follow the body: a save that adds one adds a field
-    // (at 0), one that drops it drops its value.
-    if (v->a_size >= 0) v->params.resize(static_cast<size_t>(v->a_size), 0.0);
+    // (at its annotated default, or 0), one that drops it drops its value.
+    if (v->a_size >= 0) {
+        const size_t had = v->params.size();
+        v->params.resize(static_cast<size_t>(v->a_size), 0.0);
+        for (size_t i = had; i < v->params.size() && i < defaults.size(); i++) v->params[i] = defaults[i];
+    }
     view_publish(v);
     return 1;
 }
@@ -224,7 +250,7 @@ int mesh(View *v, int64_t generation, const char *stage, int resolution) {
 }  // namespace
 
 int found_bounds(const std::string &err, double bounds[6]) {
-    const std::string mark = "mesh: --bounds auto found --bounds ";
+    const std::string mark = view_text::MESH_BOUNDS_FOUND;
     const size_t at = err.find(mark);
     if (at == std::string::npos) return 0;
     // The line ends at the first control character (a terminal's \r\n).
@@ -257,10 +283,11 @@ void view_request(View *v, const std::string &cause) {
     view_publish(v);
 }
 
-std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find) {
+std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find, int quiet) {
     const ViewConfig &c = v.config;
-    std::vector<std::string> args = {c.korvatel, "mesh", c.model, c.object};
-    if (!c.library.empty()) args.insert(args.end(), {"--library", c.library});
+    std::vector<std::string> args = {c.korvatel, "mesh"};
+    if (quiet) args.push_back("--quiet");
+    if (!c.library.empty()) args.push_back("--library=" + c.library);
     if (!c.xyz.empty()) args.push_back("--xyz=" + c.xyz);
     if (!c.plugin.empty()) args.push_back("--plugin=" + c.plugin);
     if (c.jobs > 0) args.push_back("--jobs=" + std::to_string(c.jobs));
@@ -276,8 +303,7 @@ std::vector<std::string> mesh_arguments(const View &v, int resolution, const std
     // A mesh is shown where the model fails at some points, with the
     // command's report of them beside it.
     args.push_back("--allow-failures");
-    args.push_back("-o");
-    args.push_back(output);
+    args.insert(args.end(), {"--output=" + output, "--", c.model, c.object});
     return args;
 }
 

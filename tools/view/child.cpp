@@ -5,14 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-
-extern char **environ;
 
 namespace {
 
@@ -32,43 +30,50 @@ int open_terminal(int *master, int *slave) {
 }  // namespace
 
 int child_start(const std::vector<std::string> &argv, int terminal, Child *child, std::string *error) {
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) {
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, started[2] = {-1, -1};
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(started, O_CLOEXEC) != 0 ||
+        (!(terminal && open_terminal(&err[0], &err[1])) && pipe2(err, O_CLOEXEC) != 0)) {
         *error = std::strerror(errno);
+        for (int fd : {null, out[0], out[1], started[0], started[1]})
+            if (fd >= 0) close(fd);
         return 0;
     }
-    const int have_terminal = terminal && open_terminal(&err[0], &err[1]);
-    if (!have_terminal && pipe2(err, O_CLOEXEC) != 0) {
-        *error = std::strerror(errno);
-        close(out[0]);
-        close(out[1]);
-        return 0;
-    }
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, out[1], 1);
-    posix_spawn_file_actions_adddup2(&files, err[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&files, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    const int failed = posix_spawn(&child->pid, args[0], &files, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    close(out[1]);
-    close(err[1]);
+    const pid_t parent = getpid();
+    child->pid = fork();
+    if (child->pid == 0) {
+        // Only what is safe in the child of a process with threads, up to
+        // the exec. The child stops when the viewer goes, however it goes;
+        // checked after asking, since the viewer may have gone before.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        setpgid(0, 0);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) sigaction(s, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(127);
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        execv(args[0], args.data());
+        const int why = errno;
+        if (write(started[1], &why, sizeof why) < 0) {
+        }
+        _exit(127);
+    }
+    const int forked = child->pid > 0 ? 0 : errno;
+    for (int fd : {null, out[1], err[1], started[1]}) close(fd);
+    // The exec's failure comes through the pipe; its end, when the exec closes it.
+    int failed = forked;
+    while (!forked && read(started[0], &failed, sizeof failed) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
     if (failed) {
+        if (!forked) waitpid(child->pid, nullptr, 0);
         close(out[0]);
         close(err[0]);
         child->pid = 0;
@@ -85,7 +90,7 @@ void child_finish(Child *child, ChildResult *result, const std::function<void(co
     int *fds[2] = {&child->out_fd, &child->err_fd};
     char buffer[8192];
     while (child->out_fd >= 0 || child->err_fd >= 0) {
-        pollfd p[2];
+        pollfd p[3];
         int n = 0;
         int which[2];
         for (int k = 0; k < 2; k++)
@@ -93,9 +98,14 @@ void child_finish(Child *child, ChildResult *result, const std::function<void(co
                 p[n] = {*fds[k], POLLIN, 0};
                 which[n++] = k;
             }
-        if (poll(p, static_cast<nfds_t>(n), -1) < 0) {
+        p[n] = {child->cancel_fd, POLLRDHUP, 0};
+        if (poll(p, static_cast<nfds_t>(n + (child->cancel_fd >= 0)), -1) < 0) {
             if (errno == EINTR) continue;
             break;
+        }
+        if (child->cancel_fd >= 0 && p[n].revents) {
+            child_kill(child->pid);
+            child->cancel_fd = -1;
         }
         for (int i = 0; i < n; i++) {
             if (!p[i].revents) continue;

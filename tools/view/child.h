@@ -3,7 +3,9 @@
 // forks stop together, and a Ctrl-C in the terminal reaches the viewer
 // alone), with default signal handling, standard input from /dev/null and
 // no descriptor of the viewer but its output pipes. Standard error may be
-// a pseudo-terminal, so that the command draws its progress bar.
+// a pseudo-terminal, so that the command draws its progress bar. A child
+// gets SIGTERM when the thread that started it ends (the viewer killed
+// outright among the ways), so the thread that starts a child reaps it.
 #pragma once
 #include <sys/types.h>
 
@@ -13,8 +15,9 @@
 
 struct Child {
     pid_t pid = 0;
-    int out_fd = -1;  // standard output, or -1
-    int err_fd = -1;  // standard error (a pipe, or a pseudo-terminal's master)
+    int out_fd = -1;     // standard output, or -1
+    int err_fd = -1;     // standard error (a pipe, or a pseudo-terminal's master)
+    int cancel_fd = -1;  // a client's socket, or -1: when the client hangs up, the child is stopped
 };
 
 struct ChildResult {

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "host/messages.h"
 #include "view/messages.h"
 
 namespace {
@@ -20,6 +21,24 @@ void pieces(const std::string &text, Take take) {
         line.clear();
     }
     take(line);
+}
+
+// The line of --bounds auto, which the builder reads for the box.
+const std::string FOUND_BOUNDS = view_text::MESH_BOUNDS_FOUND;
+
+// "korvatel: removed PATH, ...": what another run left behind, removed,
+// which is nothing the model did.
+int leftover_note(const std::string &line) {
+    const std::string start = "korvatel: ";
+    if (line.compare(0, start.size(), start) != 0) return 0;
+    for (const char *form : {MSG_REMOVED_TEMPORARY, MSG_REMOVED_WORKSPACE}) {
+        const std::string f = form, head = f.substr(0, f.find("%s")), tail = f.substr(f.find("%s") + 2);
+        if (line.size() >= start.size() + head.size() + tail.size() &&
+            line.compare(start.size(), head.size(), head) == 0 &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return 1;
+    }
+    return 0;
 }
 
 int blank(const std::string &line) {
@@ -69,15 +88,16 @@ std::string messages_of(const std::string &err) {
 
 MeshReport mesh_report(const std::string &err) {
     MeshReport report;
-    const std::string start = view_text::MESH_SUMMARY;
+    const std::string own = view_text::MESH_SUMMARY;
     pieces(messages_of(err), [&](const std::string &line) {
-        if (line.empty()) return;
-        if (report.summary.empty() && line.compare(0, start.size(), start) == 0) {
+        if (line.empty() || leftover_note(line)) return;
+        // The command's own lines: the box it found, and its summary.
+        if (line.compare(0, own.size(), own) != 0) {
+            report.warnings += line + "\n";
+        } else if (report.summary.empty() && line.compare(0, FOUND_BOUNDS.size(), FOUND_BOUNDS) != 0) {
             report.summary = line;
             const size_t arrow = report.summary.rfind(" -> ");
             if (arrow != std::string::npos) report.summary.erase(arrow);
-        } else {
-            report.warnings += line + "\n";
         }
     });
     return report;

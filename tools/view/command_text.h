@@ -21,6 +21,9 @@ std::string messages_of(const std::string &err);
 
 struct MeshReport {
     std::string summary;   // the mesh command's summary line, without its " -> OUTPUT"
-    std::string warnings;  // all it said besides, as it said it
+    std::string warnings;  // its warnings, hints and failed points, as it said them
 };
+// What a mesh command wrote, taken apart: neither its other lines of its
+// own (the box --bounds auto found) nor notes of what other runs left
+// behind are warnings.
 MeshReport mesh_report(const std::string &err);

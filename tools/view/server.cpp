@@ -1,22 +1,28 @@
 // Routes of the viewer's server and the guard in front of them.
 #include "view/server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "mesh/mesh_file.h"
 #include "view/child.h"
 #include "view/command_text.h"
+#include "view/gate.h"
 #include "view/messages.h"
 #include "view/state.h"
 
@@ -31,16 +37,73 @@ const AssetFile ASSET_FILES[] = {
 };
 const int ASSET_FILE_COUNT = sizeof ASSET_FILES / sizeof ASSET_FILES[0];
 
+namespace {
+
+// The library's parser and routes, fed the requests the gate has read
+// rather than reading a socket of its own.
+class Routes : public httplib::Server {
+public:
+    // Serves one request; 1 when the connection may carry another.
+    int serve(httplib::Stream &stream, int last) {
+        bool closed = false;
+        return process_request(stream, last, closed, nullptr) && !closed;
+    }
+    // Pushes go on while the library sees a listening socket.
+    void set_listening(int fd) { svr_sock_ = fd; }
+};
+
+// A request as the library reads it: the bytes the gate took, then the
+// end; its answer goes out through the gate.
+class GateStream : public httplib::Stream {
+public:
+    GateStream(const Gate *gate, GateConnection *c) : gate_(gate), c_(c) {}
+    bool is_readable() const override { return at_ < c_->request; }
+    bool is_writable() const override { return gate_writable(gate_, c_); }
+    ssize_t read(char *ptr, size_t size) override {
+        const size_t n = std::min(size, c_->request - at_);
+        std::memcpy(ptr, c_->bytes.data() + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char *ptr, size_t size) override {
+        return gate_write(gate_, c_, ptr, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(getpeername, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { address(getsockname, ip, port); }
+    socket_t socket() const override { return c_->fd; }
+
+private:
+    void address(int (*get)(int, sockaddr *, socklen_t *), std::string &ip, int &port) const {
+        sockaddr_in a{};
+        socklen_t size = sizeof a;
+        char text[INET_ADDRSTRLEN] = "";
+        if (get(c_->fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+            inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(a.sin_port);
+    }
+    const Gate *gate_;
+    GateConnection *c_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
 struct ViewServer {
     View *view;
     std::string token;
     int port = 0;
-    httplib::Server http;
+    Gate *gate = nullptr;
+    Routes http;
     std::map<std::string, std::pair<std::string, std::string>> assets;  // name: type, bytes
     int downloads = 0;
 };
 
 namespace {
+
+// The connection a thread of the gate's pools serves, for a download to
+// see its client leave.
+thread_local GateConnection *serving = nullptr;
 
 constexpr int SSE_KEEPALIVE_S = 10;
 constexpr int MIN_RESOLUTION = 2, MAX_RESOLUTION = 1024;
@@ -116,6 +179,8 @@ void events(ViewServer *s, httplib::Response &res) {
             }
             if (v->version == *last) {
                 hold.unlock();
+                // A page that has gone gives its thread back at once, not at the next write.
+                if (!sink.is_writable()) return false;
                 if (std::chrono::steady_clock::now() - *quiet_since < std::chrono::seconds(SSE_KEEPALIVE_S))
                     return true;
                 *quiet_since = std::chrono::steady_clock::now();
@@ -195,42 +260,56 @@ void settings(ViewServer *s, const httplib::Request &req, httplib::Response &res
 }
 
 // A mesh at the resolution asked for, in the format asked for, made by a
-// command of its own beside the builds.
+// command of its own beside the builds, one at a time; it stops when its
+// client leaves. The file goes out from the disk, not from memory.
 void download(ViewServer *s, const httplib::Request &req, httplib::Response &res) {
     const std::string format = req.get_param_value("format");
     const int resolution = std::atoi(req.get_param_value("resolution").c_str());
-    if ((format != "stl" && format != "obj" && format != "ply") || resolution < MIN_RESOLUTION ||
-        resolution > MAX_RESOLUTION) {
+    if (format.find_first_of("./") != std::string::npos || mesh_format_of("mesh." + format) == MESH_UNKNOWN ||
+        resolution < MIN_RESOLUTION || resolution > MAX_RESOLUTION) {
         res.status = 400;
         res.set_content(std::string(view_text::DOWNLOAD) + "\n", "text/plain");
         return;
     }
     View *v = s->view;
-    std::vector<std::string> args;
     Child child;
     std::string error;
     std::string output;
     {
         std::lock_guard<std::mutex> hold(v->lock);
+        if (v->downloading) {
+            res.status = 429;
+            res.set_content(std::string(view_text::DOWNLOAD_BUSY) + "\n", "text/plain");
+            return;
+        }
         output = v->config.workdir + "/download-" + std::to_string(++s->downloads) + "." + format;
-        args = mesh_arguments(*v, resolution, output, !v->find_bounds.empty() && v->bounds_found < 0);
-        args.push_back("--quiet");
+        const std::vector<std::string> args = mesh_arguments(*v, resolution, output,
+                                                             !v->find_bounds.empty() && v->bounds_found < 0, 1);
         if (v->stopping || !child_start(args, 0, &child, &error)) {
             res.status = 503;
             res.set_content(error + "\n", "text/plain");
             return;
         }
-        v->downloads.insert(child.pid);
+        v->downloading = 1;
+        v->download_pid = child.pid;
+        view_publish(v);
     }
+    child.cancel_fd = serving ? serving->fd : -1;
     ChildResult r;
-    const pid_t pid = child.pid;
-    child_finish(&child, &r, nullptr, [v, pid] {
+    child_finish(&child, &r, nullptr, [v] {
         std::lock_guard<std::mutex> hold(v->lock);
-        v->downloads.erase(pid);
+        v->download_pid = 0;
     });
-    std::string bytes = read_whole(output);
+    {
+        std::lock_guard<std::mutex> hold(v->lock);
+        v->downloading = 0;
+        view_publish(v);
+    }
+    const int fd = open(output.c_str(), O_RDONLY | O_CLOEXEC);
     unlink(output.c_str());
-    if (r.status != 0) {
+    struct stat st;
+    if (r.status != 0 || fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
         res.status = 422;
         res.set_content(r.err.empty() ? "the mesh failed\n" : r.err, "text/plain; charset=utf-8");
         return;
@@ -243,11 +322,18 @@ void download(ViewServer *s, const httplib::Request &req, httplib::Response &res
     res.set_header("Content-Disposition", "attachment; filename=\"" + name + "." + format + "\"");
     // What the command said of the mesh (the points where the model
     // failed, among others), as a JSON string: a header holds no newline.
-    const std::string warnings = messages_of(r.err);
+    const std::string warnings = mesh_report(r.err).warnings;
     if (!warnings.empty())
         res.set_header("X-Warnings",
                        nlohmann::json(warnings).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
-    res.set_content(bytes, format == "obj" ? "text/plain" : "application/octet-stream");
+    res.set_content_provider(
+        static_cast<size_t>(st.st_size), format == "obj" ? "text/plain" : "application/octet-stream",
+        [fd](size_t offset, size_t length, httplib::DataSink &sink) {
+            char buffer[65536];
+            const ssize_t got = pread(fd, buffer, std::min(length, sizeof buffer), static_cast<off_t>(offset));
+            return got > 0 && sink.write(buffer, static_cast<size_t>(got));
+        },
+        [fd](bool) { close(fd); });
 }
 
 }  // namespace
@@ -269,6 +355,7 @@ std::string view_state_json(View *v, int64_t *version) {
     j["bounds"] = std::vector<double>(v->bounds, v->bounds + 6);
     j["bounds_auto"] = !v->find_bounds.empty();
     j["a_size"] = v->a_size;
+    j["parameters"] = nlohmann::json::parse(v->parameters, nullptr, false);
     j["phase"] = v->phase;
     j["stage"] = v->stage;
     j["resolution"] = v->resolution;
@@ -281,6 +368,7 @@ std::string view_state_json(View *v, int64_t *version) {
     j["mesh"] = mesh_json(v->mesh);
     j["mesh"]["summary"] = v->mesh.summary;
     j["mesh"]["warnings"] = v->mesh.warnings;
+    j["downloading"] = v->downloading != 0;
     // The commands' texts quote the model's source: bytes that are not
     // UTF-8 show as replacement characters rather than stop the server.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -293,14 +381,15 @@ ViewServer *server_bind(View *v, const std::string &token, int port, int *bound)
     for (int i = 0; i < ASSET_FILE_COUNT; i++)
         s->assets[ASSET_FILES[i].name] = {ASSET_FILES[i].type,
                                           read_whole(v->config.assets + "/" + ASSET_FILES[i].path)};
-    httplib::Server &h = s->http;
-    // Pushes hold a thread each while a page is open.
-    h.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    h.set_socket_options([](int sock) {
-        int one = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        fcntl(sock, F_SETFD, FD_CLOEXEC);
-    });
+    const GateLimits limits = gate_limits();
+    s->gate = gate_bind(port, limits, &s->port);
+    if (!s->gate) {
+        delete s;
+        return nullptr;
+    }
+    Routes &h = s->http;
+    h.set_listening(gate_listening_socket(s->gate));
+    h.set_payload_max_length(limits.body);
     h.set_default_headers({{"Cache-Control", "no-store"},
                            {"X-Content-Type-Options", "nosniff"},
                            {"Referrer-Policy", "no-referrer"},
@@ -318,20 +407,33 @@ ViewServer *server_bind(View *v, const std::string &token, int port, int *bound)
     h.Get(root + "/mesh", [s](const httplib::Request &, httplib::Response &res) { current_mesh(s, res); });
     h.Post(root + "/settings", [s](const httplib::Request &req, httplib::Response &res) { settings(s, req, res); });
     h.Get(root + "/download", [s](const httplib::Request &req, httplib::Response &res) { download(s, req, res); });
-    if (port == 0) {
-        s->port = h.bind_to_any_port("127.0.0.1");
-        if (s->port <= 0) s->port = 0;
-    } else if (h.bind_to_port("127.0.0.1", port)) {
-        s->port = port;
-    }
-    if (!s->port) {
-        delete s;
-        return nullptr;
-    }
     *bound = s->port;
     return s;
 }
 
-void server_run(ViewServer *s) { s->http.listen_after_bind(); }
-void server_stop(ViewServer *s) { s->http.stop(); }
-void server_free(ViewServer *s) { delete s; }
+void server_run(ViewServer *s) {
+    const std::string events = "/" + s->token + "/events";
+    gate_run(
+        s->gate,
+        [events](const std::string &target) {
+            return target.compare(0, events.size(), events) == 0 &&
+                   (target.size() == events.size() || target[events.size()] == '?');
+        },
+        [s](GateConnection *c) {
+            GateStream stream(s->gate, c);
+            serving = c;
+            const int keep = s->http.serve(stream, c->last);
+            serving = nullptr;
+            return keep;
+        });
+}
+
+void server_stop(ViewServer *s) {
+    s->http.set_listening(-1);
+    gate_stop(s->gate);
+}
+
+void server_free(ViewServer *s) {
+    gate_free(s->gate);
+    delete s;
+}

@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 struct ViewConfig {
-    std::string korvatel;                  // this program, to run its commands
-    std::string model, library, object;    // as the user gave them (messages show these)
-    std::string model_real, library_real;  // absolute, for the watcher
+    std::string korvatel;                          // this program, to run its commands
+    std::string model, library, object;            // as the user gave them (messages show these)
+    std::string model_absolute, library_absolute;  // for the watcher, their links not followed
     std::string xyz, plugin;
     int jobs = 0;
     std::string workdir;          // private, removed at the end
@@ -73,10 +72,12 @@ struct View {
     std::string failure;  // a run-time failure, as the mesh command reports it
     int a_size = -1;      // the body's parameters; -1 unknown
     int x_size = 0;
+    std::string parameters = "[]";  // the body's named parameters, as korvatel check --json lists them
     ShownMesh mesh;
     int64_t next_mesh_id = 1;
-    pid_t build_pid = 0;        // the command of the build in progress
-    std::set<pid_t> downloads;  // meshes being made for a download
+    pid_t build_pid = 0;     // the command of the build in progress
+    int downloading = 0;     // a download is being made (one at a time)
+    pid_t download_pid = 0;  // its command, while it runs
 };
 
 double wall_ms();
@@ -89,8 +90,10 @@ std::string view_state_json(View *v, int64_t *version = nullptr);
 // Runs builds until v->stopping.
 void builder_main(View *v);
 // The mesh command's arguments for the current settings (lock held); find:
-// the mesh finds its box (--bounds auto) rather than taking v.bounds.
-std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find);
+// the mesh finds its box (--bounds auto) rather than taking v.bounds;
+// quiet: without progress or summary.
+std::vector<std::string> mesh_arguments(const View &v, int resolution, const std::string &output, int find,
+                                        int quiet = 0);
 // The box a mesh command's standard error says --bounds auto found; 1, or 0.
 int found_bounds(const std::string &err, double bounds[6]);
 // Before the server starts: count --param values against the body's a[],

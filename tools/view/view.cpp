@@ -1,10 +1,10 @@
 // korvatel view: options, the working directory, the threads (server,
 // builder, watcher) and the end on Ctrl-C. The process never forks
 // workers itself: every model is checked and meshed by a korvatel command
-// of its own, so no thread of the server shares a process with a fork.
+// of its own, started by a fork that does nothing but exec it, so no
+// thread of the server shares a process with a worker.
 #include "view/view.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,11 @@
 #include <cstring>
 #include <thread>
 
+#include "host/files.h"
+#include "host/locks.h"
+#include "host/messages.h"
 #include "host/numbers.h"
+#include "host/parameters.h"
 #include "host/status.h"
 #include "jobs/run_options.h"
 #include "view/child.h"
@@ -32,6 +37,29 @@
 extern char **environ;
 
 namespace {
+
+// Working directories made, when a sweeping run takes each new one for a leftover.
+constexpr int MAKE_TRIES = 8;
+
+// --param as mesh reads it, by place or by the names the model's
+// annotations give (read as the model is when the viewer starts); the
+// parameters not given take their defaults.
+int view_parameters(const ViewOptions &o, std::vector<double> *params, Error *error) {
+    CompiledFile library{o.library, "", {}, {}}, model{o.model, "", {}, {}};
+    Error unread;  // the first build shows why
+    std::vector<BodyParameters> annotated;
+    std::vector<ParameterWarning> warnings;
+    const BodyInfo *body = nullptr;
+    std::string name;
+    for (char ch : o.object) name += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (compile_files(&library, &model, &unread)) {
+        annotated = parameters_read(model, &warnings);
+        for (const BodyInfo &b : model.bodies)
+            if (b.name == name) body = &b;
+    }
+    return parameters_resolve(ParameterRequest{o.params, "", ""}, parameters_of(annotated, name),
+                              body ? body->a_size : -1, name, params, error);
+}
 
 std::string format(const char *pattern, const std::string &a) {
     char buffer[4096];
@@ -84,23 +112,6 @@ std::string random_token() {
         token += hex;
     }
     return token;
-}
-
-void remove_tree(const std::string &path) {
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            const std::string child = path + "/" + n;
-            struct stat st;
-            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                remove_tree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(d);
-    }
-    rmdir(path.c_str());
 }
 
 // The tokened URL goes to the browser in a file only the user can read,
@@ -159,8 +170,6 @@ int check_options(const ViewOptions &o, View *v, Error *error) {
     // Read as mesh reads them, so that the viewer refuses what its meshes would.
     int jobs = 0;
     if (!o.jobs.empty() && !jobs_parse(o.jobs, 0, &jobs, error)) return 0;
-    std::vector<double> params;
-    if (!parse_real_items(o.params, &params, &why)) return error_set(error, ERROR_USAGE, "--param: " + why);
     ViewConfig &c = v->config;
     c.model = o.model;
     c.library = o.library;
@@ -168,31 +177,59 @@ int check_options(const ViewOptions &o, View *v, Error *error) {
     c.xyz = o.xyz;
     c.plugin = o.plugin;
     c.jobs = jobs;
-    v->params = params;
-    for (const auto &[given, real] : {std::pair{&c.model, &c.model_real}, std::pair{&c.library, &c.library_real}}) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return error_set(error, ERROR_USAGE, std::string("getcwd: ") + std::strerror(errno));
+    for (const auto &[given, absolute] :
+         {std::pair{&c.model, &c.model_absolute}, std::pair{&c.library, &c.library_absolute}}) {
         if (given->empty()) continue;
-        char resolved[PATH_MAX];
-        const int fd = open(given->c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || !realpath(given->c_str(), resolved)) {
-            const std::string why = std::strerror(errno);
-            if (fd >= 0) close(fd);
-            return error_set(error, ERROR_USAGE, "cannot read " + *given + ": " + why);
-        }
+        // As mesh reads them: a regular file of a model's size, opened
+        // without waiting on a named pipe.
+        int fd = -1;
+        int64_t size = 0;
+        if (!open_regular_file(*given, MODEL_FILE_MOST_BYTES, &fd, &size, error)) return 0;
         close(fd);
-        *real = resolved;
+        // The watcher follows the path as given, its links included.
+        *absolute = (*given)[0] == '/' ? *given : std::string(cwd) + "/" + *given;
     }
-    return 1;
+    // The annotations are read once the files are known to be regular.
+    return view_parameters(o, &v->params, error);
 }
 
-// The viewer's private directory under $TMPDIR (or /tmp); 1, or 0 with
-// *error set.
-int make_workdir(std::string *dir, Error *error) {
+// The viewer's private directory under $TMPDIR (or /tmp), a working
+// directory as mesh and render make theirs: locked for the viewer's life,
+// so that a later run of any command removes it once the viewer has gone,
+// however it went. What killed runs left there goes first. 1 with *dir
+// and *lock, or 0 with *error set.
+int make_workdir(std::string *dir, int *lock, Error *error) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : "/tmp";
-    std::string pattern = base + "/korvatel-view.XXXXXX";
-    if (!mkdtemp(pattern.data())) return error_set(error, ERROR_USAGE, format(view_text::WORKDIR, base));
-    *dir = pattern;
-    return 1;
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::vector<std::string> removed;
+    sweep_workspaces(base, &removed);
+    for (const std::string &path : removed) note_report(message_format(MSG_REMOVED_WORKSPACE, path.c_str()));
+    for (int attempt = 0; attempt < MAKE_TRIES; attempt++) {
+        std::string made = workspace_pattern(base);
+        if (!mkdtemp(made.data())) break;
+        if (locked_file_make(made + "/" + WORKSPACE_LOCK_NAME, lock)) {
+            *dir = made;
+            return 1;
+        }
+        // EEXIST: a run sweeping base took the new directory for a
+        // leftover, and removes it; another is made.
+        if (errno != EEXIST) {
+            const int why = errno;
+            remove_tree(made);
+            errno = why;
+            break;
+        }
+    }
+    return error_set(error, ERROR_SYSTEM,
+                     message_format(MSG_CANNOT_MAKE_WORKSPACE, base.c_str(), std::strerror(errno)));
+}
+
+// Removes the working directory, its lock last, then lets the lock go.
+void remove_workdir(const std::string &dir, int lock) {
+    remove_tree(dir, WORKSPACE_LOCK_NAME);
+    close(lock);
 }
 
 // Ctrl-C and its like are taken by this thread alone, with sigwait, into
@@ -225,7 +262,7 @@ void serve_until_stopped(View *v, Watcher *watcher, ViewServer *server, const st
         std::lock_guard<std::mutex> hold(v->lock);
         v->stopping = 1;
         child_kill(v->build_pid);
-        for (pid_t p : v->downloads) child_kill(p);
+        child_kill(v->download_pid);
         v->changed.notify_all();
     }
     watch_stop(watcher);
@@ -249,13 +286,14 @@ int command_view(const ViewOptions &o) {
     std::string refused;
     if (!parameters_fit(v.config, v.params.size(), &refused)) return error_report(error_of(ERROR_USAGE, refused));
     Watcher watcher;
-    std::vector<std::string> files = {v.config.model_real};
-    if (!v.config.library_real.empty()) files.push_back(v.config.library_real);
+    std::vector<std::string> files = {v.config.model_absolute};
+    if (!v.config.library_absolute.empty()) files.push_back(v.config.library_absolute);
     std::string error;
     const char *force_poll = std::getenv("KORVATEL_VIEW_POLL");
     if (!watch_open(&watcher, files, force_poll && *force_poll, &error))
         return error_report(error_of(ERROR_USAGE, format(view_text::WATCH, v.config.model) + ": " + error));
-    if (!make_workdir(&v.config.workdir, &failure)) {
+    int lock = -1;
+    if (!make_workdir(&v.config.workdir, &lock, &failure)) {
         watch_close(&watcher);
         return error_report(failure);
     }
@@ -265,7 +303,7 @@ int command_view(const ViewOptions &o) {
     int port = 0;
     ViewServer *server = server_bind(&v, token, o.port, &port);
     if (!server) {
-        remove_tree(v.config.workdir);
+        remove_workdir(v.config.workdir, lock);
         watch_close(&watcher);
         char message[256];
         std::snprintf(message, sizeof message, view_text::BIND, o.port);
@@ -275,7 +313,7 @@ int command_view(const ViewOptions &o) {
     serve_until_stopped(&v, &watcher, server, url, o.open, stops);
     server_free(server);
     watch_close(&watcher);
-    remove_tree(v.config.workdir);
+    remove_workdir(v.config.workdir, lock);
     std::printf("%s", view_text::STOPPED);
     return 0;
 }

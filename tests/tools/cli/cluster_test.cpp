@@ -278,9 +278,9 @@ TEST_F(ClusterTest, MpiDriverWritesTheSingleMachineOutput) {
     RunResult r = run_program(KORVATEL_MPIEXEC, {"--oversubscribe", "-np", "3", KORVATEL_MPI_TOOL, "mesh", bad, "bad",
                                                  "-b", "0,0,0,1,1,1", "-o", path("bad.stl")});
     EXPECT_NE(r.status, 0);
-    size_t first = r.err.find("could not be loaded");
+    size_t first = r.err.find("error: Expression expected");
     ASSERT_NE(first, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("could not be loaded", first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("error: Expression expected", first + 1), std::string::npos) << r.err;
     EXPECT_TRUE(read_all(path("bad.stl")).empty());
     // Points where the model fails are reported by rank 0 as one run
     // reports them, after the output is written, and make the status 1.

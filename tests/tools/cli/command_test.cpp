@@ -92,14 +92,13 @@ TEST_F(CommandTest, CheckPrintsEveryErrorWithFileLineAndColumn) {
                          "  b = 1 + * 2;\n"
                          "          ^\n" +
                          model +
-                         ":4:10: error: Right parenthes expected\n"
+                         ":4:9: error: Right parenthes expected\n"
                          "  d = (3 4;\n"
-                         "         ^\n"
+                         "        ^\n"
                          "2 errors\n");
     RunResult json = run_tool({"check", model, "--json"});
     EXPECT_EQ(json.status, 1);
-    EXPECT_NE(json.out.find("\"line\": 4, \"column\": 10, \"message\": \"Right parenthes expected\""),
-              std::string::npos)
+    EXPECT_NE(json.out.find("\"line\": 4, \"column\": 9, \"message\": \"Right parenthes expected\""), std::string::npos)
         << json.out;
 }
 
@@ -205,18 +204,15 @@ TEST_F(CommandTest, FailedInitializeShowsTheReportWithTheUsersNames) {
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("Object not found in the Korvatel input file\n Object: wheel\n"
                                "korvatel: " +
-                               model + " defines the bodies part\n"),
+                               model + " defines the body part\n"),
               std::string::npos)
         << missing.err;
-    // Compile errors follow the plug-in's report as check prints them, with
-    // the user's file name.
+    // Compile errors are shown as check prints them, with the user's file
+    // name, in place of the report's line.
     const std::string broken = write("My Models/Broken.kv", "b(x[3], a[0]) {\n  b = ;\n}\n");
     RunResult syntax = run_tool({"mesh", broken, "b", "-b", "-1,-1,-1,1,1,1", "-o", path("b.stl")});
     EXPECT_EQ(syntax.status, 1);
-    EXPECT_NE(syntax.err.find("Syntax error in Korvatel input file\n Line: 2\n" + broken +
-                              ":2:7: error: Expression expected\n  b = ;\n      ^\n1 error\n"),
-              std::string::npos)
-        << syntax.err;
+    EXPECT_EQ(syntax.err, broken + ":2:7: error: Expression expected\n  b = ;\n      ^\n1 error\n");
     RunResult xyz = run_tool({"eval", model, "part", "--xyz", "1,2,4", "--at", "0,0,0"});
     EXPECT_EQ(xyz.status, 1);
     EXPECT_NE(xyz.err.find("X, Y, Z must be unique"), std::string::npos) << xyz.err;

@@ -26,55 +26,6 @@ const char BOX[] = "-1,-1,-1,1,1,1";
 // slow.kv's a[1] for a run whose points never end.
 const char ENDLESS[] = "1e18";
 
-struct Started {
-    pid_t pid;
-    std::string err;  // the file its standard error goes to
-    bool reaped = false;
-    // A run that a failed assertion left running is killed, its workers
-    // with it: its model would never let it end.
-    ~Started() {
-        if (reaped) return;
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-};
-
-// Starts korvatel with args from dir, standard input from the pipe's read
-// end input (when >= 0) or /dev/null, standard output into the pipe's
-// write end output (when >= 0) or /dev/null, in a process group of its
-// own, with extra set in its environment.
-Started start_tool(const std::vector<std::string> &args, const std::string &dir, const std::string &err_file,
-                   int input = -1, int output = -1,
-                   const std::vector<std::pair<std::string, std::string>> &extra = {}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        const int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
-        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int out = output >= 0 ? output : open("/dev/null", O_WRONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        for (const auto &[name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
-        exec_program(KORVATEL_TOOL, args);
-    }
-    setpgid(pid, pid);
-    return {pid, err_file};
-}
-
-// The wait status of the run, killing it after seconds.
-int reap(Started *run, double seconds) {
-    int status = 0;
-    if (!eventually(seconds, [&] { return waitpid(run->pid, &status, WNOHANG) == run->pid; })) {
-        kill(-run->pid, SIGKILL);
-        waitpid(run->pid, &status, 0);
-        ADD_FAILURE() << "the run did not end within " << seconds << " s";
-    }
-    run->reaped = true;
-    return status;
-}
-
 // The processes whose parent is pid, from /proc: a run's workers.
 size_t children_of(pid_t pid) {
     size_t count = 0;
@@ -119,11 +70,13 @@ bool lock_is_free(const std::string &path) {
 
 TEST_F(InterruptTest, ASignalLeavesNothingBehind) {
     const std::string model = shared_model("slow.kv");
-    // Every point is sampled: the workers start at once, and never finish.
+    // Every point is sampled and nothing proved (nor is the picture framed
+    // on the solid): the workers start at once, and never finish.
     const std::vector<std::string> mesh = {"mesh", model, "slow", "-p", ENDLESS,      "-b", BOX,
                                            "-r",   "32",  "-j",   "2",  "--no-prune", "-o", path("out.stl")};
-    const std::vector<std::string> render = {"render", model,   "slow", "-p", ENDLESS,      "-b", BOX,
-                                             "-s",     "64x64", "-j",   "2",  "--no-prune", "-o", path("out.png")};
+    const std::vector<std::string> render = {"render",  model,    "slow",  "-p",           ENDLESS, "-b",
+                                             BOX,       "-s",     "64x64", "-j",           "2",     "--no-prune",
+                                             "--frame", "bounds", "-o",    path("out.png")};
     const struct {
         const char *what;
         const std::vector<std::string> *args;

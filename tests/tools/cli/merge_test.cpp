@@ -41,8 +41,12 @@ protected:
         return made(name, {"mesh", "--test-field", "sphere", "-b", CUT_BOX, "-r", "12", "--tile", tile, "--mesher",
                            "dual", "--tolerance", tolerance});
     }
-    std::string picture_tile(const std::string &name, const std::string &size, const std::string &tile) {
-        return made(name, {"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-s", size, "--tile", tile});
+    std::string picture_tile(const std::string &name, const std::string &size, const std::string &tile,
+                             const std::vector<std::string> &look = {}) {
+        std::vector<std::string> args = {"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1",
+                                         "-s",     size,           "--tile", tile};
+        args.insert(args.end(), look.begin(), look.end());
+        return made(name, args);
     }
     // Merges tiles into output and expects the refusal: exit status 2,
     // the message, no escape byte on the terminal, nothing written.
@@ -87,6 +91,16 @@ TEST_F(MergeTest, TilesThatDoNotMakeOneWholeAreRefused) {
     const std::string dual3 = dual_tile("dual3.kvtile", "3/3"), coarse2 = dual_tile("coarse2.kvtile", "2/3", "0.25");
     const std::string p1 = picture_tile("p1.kvtile", "20x12", "1/2"), p2 = picture_tile("p2.kvtile", "20x12", "2/2");
     const std::string q2 = picture_tile("q2.kvtile", "20x14", "2/2");
+    // Taken another way: each of these makes another picture.
+    const std::vector<std::string> looks[] = {{"--samples", "2"},
+                                              {"--frame", "bounds"},
+                                              {"--camera", "6"},
+                                              {"--background", "#000000"},
+                                              {"--colour", "1,2,3"}};
+    std::vector<std::string> other_looks;
+    for (const std::vector<std::string> &look : looks)
+        other_looks.push_back(
+            picture_tile("look" + std::to_string(other_looks.size()) + ".kvtile", "20x12", "2/2", look));
     save(path("copy2.kvtile"), read_all(a2));
     // Evaluations that each tile may hold but that cannot add up, and bounds
     // found another way.
@@ -148,7 +162,15 @@ TEST_F(MergeTest, TilesThatDoNotMakeOneWholeAreRefused) {
         {"unreadable", {a1, path("none.kvtile"), a3}, "m.stl", "cannot read " + path("none.kvtile")},
         {"a mesh and a picture", {a1, p2}, "m.stl", "are not both mesh tiles or both picture tiles"},
         {"different pictures", {p1, q2}, "m.png", "are tiles of different pictures (20x12 pixels"},
-        {"mesh tiles into a picture", {a1, a2, a3}, "m.png", "mesh tiles are merged into .stl, .obj or .ply"},
+        {"another number of samples", {p1, other_looks[0]}, "m.png", "samples 3, camera 0"},
+        {"another frame", {p1, other_looks[1]}, "m.png", "frame bounds"},
+        {"another camera", {p1, other_looks[2]}, "m.png", "camera 1 6,0,0,0,0,0"},
+        {"another background", {p1, other_looks[3]}, "m.png", "background #000000"},
+        {"another colour", {p1, other_looks[4]}, "m.png", "colour #010203"},
+        {"mesh tiles into a picture",
+         {a1, a2, a3},
+         "m.png",
+         "mesh tiles are merged into .stl, .obj, .ply, .3mf or .glb"},
         {"picture tiles into a mesh", {p1, p2}, "m.obj", "picture tiles are merged into .png"},
     };
     for (const auto &c : cases) expect_refused(c.what, c.tiles, c.output, c.message);
@@ -244,11 +266,11 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
         {"a flipped byte of a vertex", 0, none, [](std::string *b) { (*b)[b->size() - 100] ^= 0x10; }, 0,
          "x.kvtile is damaged: its checksum does not match its contents"},
         {"a version 1 file", 0, none, [](std::string *b) { (*b)[8] = 1; }, 0,
-         "x.kvtile is a tile file of format version 1; this korvatel reads version 4: make the tile again with this korvatel"},
-        {"a version 3 file, without its points of NaN", 0, none, [](std::string *b) { (*b)[8] = 3; }, 0,
-         "x.kvtile is a tile file of format version 3; this korvatel reads version 4: make the tile again"},
-        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 5; }, 0,
-         "x.kvtile is a tile file of format version 5; this korvatel reads version 4"},
+         "x.kvtile is a tile file of format version 1; this korvatel reads version 5: make the tile again with this korvatel"},
+        {"a version 4 file, without its points of NaN", 0, none, [](std::string *b) { (*b)[8] = 4; }, 0,
+         "x.kvtile is a tile file of format version 4; this korvatel reads version 5: make the tile again"},
+        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 6; }, 0,
+         "x.kvtile is a tile file of format version 6; this korvatel reads version 5"},
         {"truncated", 0, none, [](std::string *b) { b->resize(b->size() / 2); }, 0, "x.kvtile is truncated: it holds"},
         {"truncated in its header", 0, none, [](std::string *b) { b->resize(40); }, 0,
          "x.kvtile is truncated: it ends inside its header"},
@@ -539,9 +561,9 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
         return v;
     };
     auto u32 = [&](size_t at) { return static_cast<uint32_t>(u64(at) & 0xffffffffu); };
-    ASSERT_GT(bytes.size(), 336u);
+    ASSERT_GT(bytes.size(), 408u);
     EXPECT_EQ(bytes.substr(0, 8), "KORVTILE");
-    EXPECT_EQ(u32(8), 4u);
+    EXPECT_EQ(u32(8), 5u);
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     EXPECT_EQ(u32(12), static_cast<uint32_t>(crc32(0, data + 16, static_cast<uInt>(bytes.size() - 16))));
     EXPECT_EQ(u64(16), bytes.size());
@@ -556,12 +578,13 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
     EXPECT_EQ(u32(128), 12u);
     EXPECT_EQ(u32(132), 9u);
     EXPECT_EQ(u32(136), 1u);  // cut across y
-    EXPECT_EQ(u64(296), 0u);  // no point of NaN
-    EXPECT_EQ(u64(304), ~uint64_t{0});
+    EXPECT_EQ(u64(368), 0u);  // no point of NaN
+    EXPECT_EQ(u64(376), ~uint64_t{0});
     const uint64_t name = u32(148), text = u32(240), vertices = u64(184), triangles = u64(192);
-    EXPECT_EQ(bytes.substr(336, name), "--test-field sphere");
-    ASSERT_EQ(bytes.size(), 336 + name + text + 32 * (vertices + triangles) + 8);
-    const size_t first_vertex = 336 + name + text, first_triangle = first_vertex + 32 * vertices;
+    for (size_t at = 296; at < 368; at += 4) EXPECT_EQ(u32(at), 0u) << at;  // a picture's fields
+    EXPECT_EQ(bytes.substr(408, name), "--test-field sphere");
+    ASSERT_EQ(bytes.size(), 408 + name + text + 32 * (vertices + triangles) + 8);
+    const size_t first_vertex = 408 + name + text, first_triangle = first_vertex + 32 * vertices;
     for (uint64_t v = 1; v < vertices; v++) EXPECT_GT(u64(first_vertex + 32 * v), u64(first_vertex + 32 * (v - 1)));
     for (uint64_t t = 0; t < triangles; t++) {
         const size_t at = first_triangle + 32 * t;
@@ -571,6 +594,33 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
         for (size_t k = 0; k < 3; k++) EXPECT_LT(u64(at + 8 + 8 * k), vertices);
     }
     EXPECT_EQ(bytes.substr(bytes.size() - 8), "KVTILEND");
+}
+
+// A picture tile records how the picture is taken, at 296 to 368.
+TEST_F(MergeTest, PictureTileRecordsItsLookAsDocumented) {
+    const std::string bytes = read_all(picture_tile("p.kvtile", "8x6", "1/2",
+                                                    {"--samples", "2", "--frame", "bounds", "--camera", "1,2,3,0,0.5,0",
+                                                     "--background", "1,2,3", "--colour", "#a0b0c0"}));
+    ASSERT_GT(bytes.size(), 368u);
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; i++) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        return v;
+    };
+    auto f64 = [&](size_t at) {
+        double v;
+        std::memcpy(&v, bytes.data() + at, 8);
+        return v;
+    };
+    EXPECT_EQ(u32(24), 2u);   // a picture
+    EXPECT_EQ(u32(296), 1u);  // the bounds framed
+    EXPECT_EQ(u32(300), 2u);  // samples
+    EXPECT_EQ(u32(304), 2u);  // from an eye at a target
+    EXPECT_EQ(u32(308), 0u);
+    const double camera[6] = {1, 2, 3, 0, 0.5, 0};
+    for (size_t i = 0; i < 6; i++) EXPECT_EQ(f64(312 + 8 * i), camera[i]) << i;
+    EXPECT_EQ(u32(360), 0x010203u);
+    EXPECT_EQ(u32(364), 0xa0b0c0u);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(OptionsTest, BadValuesAreRefusedWithTheirReason) {
          "--bounds: the box's x side is too short for where it lies"},
         {"an infinite bound", with(mesh, {"-b", "-inf,-1,-1,1,1,1"}), "'-inf' is not a finite number"},
         {"a format of no mesh", with(mesh, {"-b", box, "--format", "gltf"}),
-         "--format takes stl, obj, ply, ply-double or obj-double"},
+         "--format takes stl, obj, ply, 3mf, glb, ply-double or obj-double"},
         {"a double format against the extension", with(mesh, {"-b", box, "--format", "ply-double"}),
          "--format ply-double, but -o " + stl + " names another mesh format"},
         {"an empty bound", with(render, {"-b", "-1,,-1,1,1,1"}), "an empty field where a number belongs"},
@@ -121,6 +121,14 @@ TEST_F(OptionsTest, VersionHelpAndUsage) {
     RunResult top = run_tool({"help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_EQ(top.out, nothing.err);
+    // Every command has its help, help among them; --generate is listed.
+    for (const char *command : {"check", "eval", "mesh", "render", "merge", "view", "help"}) {
+        RunResult asked = run_tool({"help", command});
+        EXPECT_EQ(asked.status, 0) << command << "\n" << asked.err;
+        EXPECT_EQ(asked.out, run_tool({command, "--help"}).out) << command;
+        EXPECT_NE(asked.out.find(std::string("Usage: korvatel ") + command), std::string::npos) << asked.out;
+    }
+    EXPECT_NE(top.out.find("--generate bash|zsh|man"), std::string::npos) << top.out;
 }
 
 }  // namespace

@@ -62,33 +62,79 @@ TEST_F(SurfaceTest, CompletionsAndManPageAreValidAndOfferEveryOption) {
     EXPECT_EQ(bad.status, 2);
 }
 
-// What bash offers for the words of a command line, the last one being
-// completed.
+// What bash offers for the words of a command line after the program
+// (the built korvatel), the last one being completed.
 std::string bash_offers(const std::string &script, const std::vector<std::string> &words) {
-    std::string line = "source '" + script + "'; COMP_WORDS=(";
+    std::string line = "source '" + script + "'; COMP_WORDS=('" KORVATEL_TOOL "' ";
     for (const std::string &w : words) line += "'" + w + "' ";
-    line += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _korvatel; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    line += "); COMP_CWORD=" + std::to_string(words.size()) + "; _korvatel; printf '%s\\n' \"${COMPREPLY[@]}\"";
     return run_program("bash", {"-c", line}).out;
 }
 
-TEST_F(SurfaceTest, BashCompletesCommandsOptionsAndFiles) {
+TEST_F(SurfaceTest, BashCompletesCommandsOptionsValuesFilesAndBodies) {
     const std::string script = write("korvatel.bash", run_tool({"--generate", "bash"}).out);
-    write("model.kv", "");
+    const std::string lib = write("lib.kv", "hub(x[3], a[0]) {\n  hub = 1;\n}\n");
+    const std::string model = write("model.kv",
+                                    "ball(x[3], a[0]) {\n  ball = 1;\n}\nbowl(x[3], a[0]) {\n  bowl = hub(x, a);\n}\n"
+                                    "cube(x[3], a[0]) {\n  cube = 1;\n}\n");
     const struct {
         std::vector<std::string> words;
         std::string offers;
     } cases[] = {
-        {{"korvatel", "me"}, "mesh\nmerge\n"},
-        {{"korvatel", "mesh", "--res"}, "--resolution\n"},
-        {{"korvatel", "render", "--all"}, "--allow-failures\n"},
-        {{"korvatel", "mesh", "-o", dir_ + "/mod"}, dir_ + "/model.kv\n"},
-        {{"korvatel", "mesh", "--bounds", ""}, "\n"},  // a value: nothing to offer
-        {{"korvatel", "help", "ren"}, "render\n"},
+        {{"me"}, "mesh\nmerge\n"},
+        {{"mesh", "--res"}, "--resolution\n"},
+        {{"render", "--all"}, "--allow-failures\n"},
+        {{"mesh", "-o", dir_ + "/mod"}, model + "\n"},
+        {{"mesh", "--bounds", ""}, "\n"},  // a number: nothing to offer
+        {{"help", "ren"}, "render\n"},
+        {{"help", "h"}, "help\n"},
+        // Values of a fixed set, also after "=", which bash splits off.
+        {{"mesh", "--mesher", ""}, "tetra\ndual\n"},
+        {{"mesh", "--mesher", "=", "d"}, "dual\n"},
+        {{"merge", "--format", ""}, "stl\nobj\nply\n3mf\nglb\nply-double\nobj-double\n"},
+        {{"render", "--test-field", "t"}, "torus\n"},
+        {{"--generate", ""}, "bash\nzsh\nman\n"},
+        // Bodies of the model file before the cursor, past options and
+        // their values; with the library it calls, and only the model's.
+        {{"mesh", "-b", "auto", "--xyz=1,2,3", "-l", lib, model, "b"}, "ball\nbowl\n"},
+        {{"view", "-l", lib, model, ""}, "ball\nbowl\ncube\n"},
+        {{"eval", model, "c"}, ""},  // without its library the model does not compile
+        {{"mesh", path("missing.kv"), ""}, ""},
+        {{"mesh", model, "ball", ""}, ""},  // past the body: nothing
     };
     for (const auto &c : cases) {
         std::string line;
         for (const std::string &w : c.words) line += w + " ";
-        EXPECT_EQ(bash_offers(script, c.words), c.offers) << line;
+        EXPECT_EQ(bash_offers(script, c.words), c.offers.empty() ? "\n" : c.offers) << line;
+    }
+}
+
+// The page as groff sets it for a terminal has no line of a paragraph
+// broken short: the first word of the line after it would have fitted.
+TEST_F(SurfaceTest, ManPageParagraphsAreFilled) {
+    const std::string page = write("korvatel.1", run_tool({"--generate", "man"}).out);
+    RunResult set = run_program("groff", {"-man", "-Tascii", "-P-cbou", page});
+    ASSERT_EQ(set.status, 0) << set.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < set.out.size();) {
+        const size_t end = std::min(set.out.find('\n', at), set.out.size());
+        std::string line = set.out.substr(at, end - at);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    ASSERT_FALSE(lines.empty());
+    const size_t width = lines[0].size();  // the title line spans the page
+    for (const std::string &l : lines) EXPECT_LE(l.size(), width) << l;
+    auto indent = [](const std::string &l) { return l.find_first_not_of(' '); };
+    bool synopsis = false;
+    for (size_t i = 0; i + 1 < lines.size(); i++) {
+        const std::string &l = lines[i], &next = lines[i + 1];
+        if (!l.empty() && l[0] != ' ') synopsis = l == "SYNOPSIS";
+        // Lines broken on purpose: the synopsis and an example's command.
+        if (synopsis || l.empty() || next.empty() || l.back() == '\\' || indent(l) != indent(next)) continue;
+        const std::string word = next.substr(indent(next), next.find(' ', indent(next)) - indent(next));
+        EXPECT_GT(l.size() + 1 + word.size(), width) << "a short line before '" << word << "':\n" << l;
     }
 }
 

@@ -6,132 +6,31 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/tool_run.h"
+#include "support/view_client.h"
 
 namespace {
 
-struct Reply {
-    int status = 0;
-    std::string headers, body;
-};
-
-// One request on a fresh connection, with the Host header given (none
-// when empty).
-Reply request(int port, const std::string &host, const std::string &path, const std::string &method = "GET") {
-    Reply reply;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
-        return reply;
-    }
-    std::string text = method + " " + path + " HTTP/1.1\r\n";
-    if (!host.empty()) text += "Host: " + host + "\r\n";
-    text += "Connection: close\r\nContent-Length: 0\r\n\r\n";
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        close(fd);
-        return reply;
-    }
-    std::string response;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0) break;
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        response.append(buffer, static_cast<size_t>(got));
-    }
-    close(fd);
-    std::sscanf(response.c_str(), "HTTP/1.1 %d", &reply.status);
-    const size_t body = response.find("\r\n\r\n");
-    if (body != std::string::npos) {
-        reply.headers = response.substr(0, body + 2);
-        reply.body = response.substr(body + 4);
-    }
-    return reply;
-}
-
-// korvatel view running in the background, with its URL read from its
-// first line of output.
-struct Viewer {
-    pid_t pid = 0;
-    int port = 0;
-    std::string token, tmp;
-    int out_fd = -1;
-    ~Viewer();
-};
-
 int start_viewer(const std::vector<std::string> &args, const std::string &tmp, Viewer *v,
                  const std::string &path_first = "", int polling = 0, const std::string &program = KORVATEL_TOOL) {
-    int out[2];
-    if (pipe(out) != 0) return 0;
-    v->tmp = tmp;
-    v->pid = fork();
-    if (v->pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        if (!path_first.empty()) setenv("PATH", (path_first + ":" + std::getenv("PATH")).c_str(), 1);
-        if (polling) setenv("KORVATEL_VIEW_POLL", "1", 1);
-        // Two workers a build, however many processors: the tests run side by side.
-        std::vector<std::string> copy = args;
-        copy.insert(copy.end(), {"--jobs", "2"});
-        std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>("view")};
-        for (std::string &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    v->out_fd = out[0];
-    std::string line;
-    char c;
-    while (line.find('\n') == std::string::npos) {
-        pollfd p{v->out_fd, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0 || read(v->out_fd, &c, 1) != 1) return 0;
-        line += c;
-    }
-    char token[128];
-    if (std::sscanf(line.c_str(), "korvatel view: http://127.0.0.1:%d/%127[0-9a-f]/", &v->port, token) != 2) return 0;
-    v->token = token;
-    return 1;
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!path_first.empty()) env.push_back({"PATH", path_first + ":" + std::getenv("PATH")});
+    if (polling) env.push_back({"KORVATEL_VIEW_POLL", "1"});
+    return viewer_start(program, args, tmp, env, "", v);
 }
 
-// Ctrl-C, and the exit status.
-int stop_viewer(Viewer *v) {
-    if (!v->pid) return -1;
-    kill(v->pid, SIGINT);
-    int status = 0;
-    if (!eventually(60.0, [&] { return waitpid(v->pid, &status, WNOHANG) != 0; })) {
-        kill(v->pid, SIGKILL);
-        waitpid(v->pid, &status, 0);
-        status = -1;
-    }
-    v->pid = 0;
-    close(v->out_fd);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Viewer::~Viewer() { stop_viewer(this); }
-
-int wait_for_phase(const Viewer &v, const std::string &phase) {
-    const std::string host = "127.0.0.1:" + std::to_string(v.port);
-    return eventually(60.0, [&] {
-        return request(v.port, host, "/" + v.token + "/state").body.find("\"phase\":\"" + phase + "\"") !=
-               std::string::npos;
-    });
-}
+int stop_viewer(Viewer *v) { return viewer_stop(v); }
 
 // Gives the file a modification time long past, so that any save after it
 // brings a new one, however coarse the file system's clock.
@@ -223,9 +122,21 @@ TEST_F(ViewTest, AnswersOnlyItsOwnHostAndTokenAndServesOnlyItsAssets) {
               std::string::npos);
 }
 
-// Every listening socket on the viewer's port is bound to 127.0.0.1.
+// Every socket the viewer listens on is bound to 127.0.0.1. Its sockets
+// are told from other programs' by their inodes: another program may
+// listen on the same port number over IPv6.
 TEST_F(ViewTest, ListensOnTheLoopbackAddressOnly) {
     start();
+    std::set<std::string> sockets;
+    const std::string fds = "/proc/" + std::to_string(viewer_.pid) + "/fd";
+    for (const std::string &fd : entries(fds)) {
+        char target[256];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        const std::string link(target, n > 0 ? static_cast<size_t>(n) : 0);
+        if (link.rfind("socket:[", 0) == 0) sockets.insert(link.substr(8, link.size() - 9));
+    }
+    char expected[32];  // 127.0.0.1:PORT as the table writes it
+    std::snprintf(expected, sizeof expected, "0100007F:%04X", viewer_.port);
     int found = 0;
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         std::ifstream in(table);
@@ -233,12 +144,12 @@ TEST_F(ViewTest, ListensOnTheLoopbackAddressOnly) {
         std::getline(in, line);
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const size_t colon = local.rfind(':');
-            if (std::stoi(local.substr(colon + 1), nullptr, 16) != viewer_.port || state != "0A") continue;
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state != "0A" || !sockets.count(inode)) continue;
             found++;
-            EXPECT_EQ(local.substr(0, colon), "0100007F") << table << ": " << line;
+            EXPECT_EQ(std::string(table), "/proc/net/tcp") << line;
+            EXPECT_EQ(local, expected) << line;
         }
     }
     EXPECT_EQ(found, 1);
@@ -440,7 +351,7 @@ TEST_F(ViewTest, OpenHandsTheBrowserAPrivateFileThatRedirectsToThePage) {
     EXPECT_EQ(read_all(path("mode")), "600\n");
     const std::string argument = read_all(path("argument"));
     EXPECT_EQ(argument.find(viewer_.token), std::string::npos) << argument;
-    EXPECT_EQ(argument.rfind(path("tmp") + "/korvatel-view.", 0), 0u) << argument;
+    EXPECT_EQ(argument.rfind(path("tmp") + "/korvatel.", 0), 0u) << argument;
 }
 
 // cmake --install puts the page and three.js, with its licence, where the
@@ -461,6 +372,10 @@ TEST_F(ViewTest, InstalledKorvatelServesTheInstalledPage) {
 
 TEST_F(ViewTest, BadOptionsAndAMissingPageExitWithStatusTwo) {
     const std::string model = write("ball.kv", MODEL), box = "-1,-1,-1,1,1,1";
+    // What is no file is refused at once: a named pipe no one writes to
+    // would keep a reader waiting for ever, a device would never end.
+    ASSERT_EQ(mkfifo(path("pipe.kv").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", path("zero.kv").c_str()), 0);
     const struct {
         std::vector<std::string> args;
         const char *says;
@@ -476,6 +391,8 @@ TEST_F(ViewTest, BadOptionsAndAMissingPageExitWithStatusTwo) {
         {{"view", model, "ball", "--bounds", box, "-p", "1,,2"}, "--param: an empty field where a number belongs"},
         {{"view", model, "ball", "--bounds", box, "-p", "1e400"}, "--param: '1e400' is not a finite number"},
         {{"view", path("missing.kv"), "ball", "--bounds", box}, "cannot read"},
+        {{"view", path("pipe.kv"), "ball", "--bounds", box}, "pipe.kv: it is a named pipe"},
+        {{"view", model, "ball", "--library", path("zero.kv"), "--bounds", box}, "zero.kv: it is a character device"},
         // More values than the body has a[], in the words of the mesh command.
         {{"view", model, "ball", "--bounds", box, "-p", "0.5,2"},
          "too many --param values: 2 given, and body ball has a[1]"},
@@ -562,6 +479,65 @@ TEST_F(ViewTest, WithoutBoundsTheBoxIsFoundForEachChange) {
             EXPECT_LE(box[i + 3], hi + slack) << c.settings << " " << i;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The model's and the body's names reach the commands the viewer runs
+// after --, so a name that begins with a dash is a name there too.
+TEST_F(ViewTest, AModelWhoseNameBeginsWithADashIsMeshed) {
+    write("-o.kv", MODEL);
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    const int started = start_viewer({"--bounds", "-1,-1,-1,1,1,1", "-p", "0.7", "--", "-o.kv", "ball"}, tmp(),
+                                     &viewer_);
+    ASSERT_EQ(chdir(saved), 0);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(wait_for_phase(viewer_, "ready"));
+    EXPECT_GT(mesh_number(viewer_state(viewer_), "triangles"), 100);
+}
+
+// A viewer killed outright, while a build and a download run: both
+// commands end with it, and the next run (of the viewer here; mesh and
+// render sweep the same way) removes the working directory it left.
+TEST_F(ViewTest, AKilledViewerTakesItsCommandsWithItAndTheNextRunRemovesWhatItLeft) {
+    // Orphans come to this test, which can then see them end.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string slow = shared_model("slow.kv"), box = "-1,-1,-1,1,1,1";
+    ASSERT_TRUE(start_viewer({slow, "slow", "--bounds", box, "-p", "1e18"}, tmp(), &viewer_));
+    ASSERT_TRUE(wait_for_phase(viewer_, "meshing"));
+    const int download = connect_loopback(viewer_.port);
+    ASSERT_TRUE(
+        send_text(download, request_text("GET", viewer_.at("download?format=stl&resolution=8"), viewer_.host())));
+    std::vector<pid_t> commands;
+    ASSERT_TRUE(eventually(60.0, [&] { return (commands = children_of(viewer_.pid)).size() == 2; }));
+    ASSERT_EQ(kill(viewer_.pid, SIGKILL), 0);
+    ASSERT_EQ(waitpid(viewer_.pid, nullptr, 0), viewer_.pid);
+    viewer_.pid = 0;
+    close(viewer_.out_fd);
+    close(download);
+    for (pid_t p : commands)
+        EXPECT_TRUE(eventually(60.0, [&] {
+            // Their workers end with them and come here too.
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            return kill(p, 0) != 0;
+        })) << p;
+    std::vector<std::string> left;
+    for (const std::string &name : entries(tmp())) left.push_back(tmp() + "/" + name);
+    ASSERT_EQ(left.size(), 1u);  // the viewer's own: the commands removed theirs
+    Viewer next;
+    ASSERT_TRUE(
+        viewer_start(KORVATEL_TOOL, {slow, "slow", "--bounds", box, "-p", "0"}, tmp(), {}, path("next.err"), &next));
+    ASSERT_TRUE(wait_for_phase(next, "ready"));
+    EXPECT_EQ(stop_viewer(&next), 0);
+    EXPECT_NE(read_all(path("next.err")).find("removed " + left[0] + ", the working directory of a run"),
+              std::string::npos)
+        << read_all(path("next.err"));
+    EXPECT_TRUE(entries(tmp()).empty());
 }
 
 }  // namespace

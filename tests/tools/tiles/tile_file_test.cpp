@@ -197,6 +197,12 @@ TileData picture_tile(int width, int height, int k, int tiles) {
     h.view[0] = 299.75;
     h.view[1] = 35.5;
     h.view[2] = 0.1;
+    h.picture.samples = 2;
+    h.picture.camera = CAMERA_EYE;
+    const double camera[6] = {3, -2, 1.5, 0, 0.25, 0};
+    std::copy(camera, camera + 6, h.picture.camera_values);
+    h.picture.background = 0x102030;
+    h.picture.colour = 0xa0b0c0;
     const int64_t pixels = static_cast<int64_t>(width) * (h.end - h.first);
     h.box_rays = pixels;
     h.surface_rays = pixels / 2;

@@ -2,23 +2,29 @@
 // saves of the model, shows compile errors with their line and caret over
 // the stale mesh and recovers from them, shows the mesh command's report
 // of the points where the model fails beside the mesh (or in place of an
-// empty one), follows every phase of a mesh, re-meshes on a slider change,
-// its section plane changes the picture, and without --bounds it shows the
-// box found around the solid. A screenshot of each state goes
-// to the directory given.
+// empty one), follows every phase of a mesh, re-meshes on a slider change
+// (named by the model's annotation, in its steps), refuses an empty field
+// in place, its section plane changes the picture, sharp edges shade
+// apart, a click gives a point's coordinates, the picture saves as PNG,
+// and without --bounds it shows the box found around the solid, the camera
+// fitted to it. A screenshot of each state goes to the directory given.
+// Whatever is read off the canvas is read after the page says it drew.
 //   node browser_test.mjs KORVATEL SCREENSHOT_DIR
 import assert from 'node:assert/strict';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, renameSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchBrowser, startViewer, openPage, waitForPicture, generation } from '../../../tools/view/browser.mjs';
 
 const [korvatel, shots] = process.argv.slice(2);
+const examples = join(dirname(fileURLToPath(import.meta.url)), '../../../examples');
 assert.ok(korvatel && shots, 'usage: node browser_test.mjs KORVATEL SCREENSHOT_DIR');
 mkdirSync(shots, { recursive: true });
 
-// A plate with a ball on it whose radius is a[1].
+// A plate with a ball on it whose radius is a[1], named radius.
 const model = (plate, extra = '') => `-- a plate and a ball of radius a[1]
+-- param a[1] radius = 0.5, 0.1 .. 1 step 0.05: of the ball
 part(x[3], a[1]) {
   array c[3], corner[3];
   c = [0, 0, 0.3];
@@ -27,7 +33,7 @@ part(x[3], a[1]) {
   part = plate | kvsphere(x, c, a[1]);
 }
 `;
-// The broken line is line 7 of the file; the error is at its ';', column 18.
+// The broken line is line 8 of the file; the error is at its ';', column 18.
 const BROKEN = '\n  part = plate + ;';
 // The same solid failing where x > 0.4 (k has two elements), at k[i] on
 // line 11, column 73; and a body that fails at every point.
@@ -78,6 +84,12 @@ try {
   const sample = () => page.evaluate(() => window.kvView.sample());
   const shoot = (name) => page.screenshot({ path: join(shots, `${name}.png`) });
   const differs = (a, b) => a.signature.filter((v, i) => Math.abs(v - b.signature[i]) > 8).length;
+  // Waits until the page has drawn a picture after frames.
+  const frames = () => page.evaluate(() => window.kvView.frames);
+  const redrawn = (after) => page.waitForFunction((f) => window.kvView.frames > f, after, { timeout: 60000 });
+  // The settings the page sends.
+  const sent = [];
+  page.on('request', (r) => { if (r.url().includes('/settings')) sent.push(r.url()); });
   let before;
 
   await step('the page shows the mesh', async () => {
@@ -104,8 +116,8 @@ try {
     await page.locator('#problems').waitFor({ state: 'visible' });
     const text = await page.locator('#problems-text').textContent();
     const lines = text.split('\n');
-    const at = lines.findIndex((l) => l.includes('part.kv:7:18: error:'));
-    assert.ok(at >= 0, `no error at 7:18 in:\n${text}`);
+    const at = lines.findIndex((l) => l.includes('part.kv:8:18: error:'));
+    assert.ok(at >= 0, `no error at 8:18 in:\n${text}`);
     assert.equal(lines[at + 1], '  part = plate + ;');
     assert.equal(lines[at + 2], `${' '.repeat(17)}^`);
     const stale = await sample();
@@ -177,26 +189,75 @@ try {
     assert.equal(fractions.at(-1), 1);
   });
 
-  await step('a slider change re-meshes', async () => {
+  await step('sharp edges shade apart: the plate\'s top and back differ across their edge', async () => {
+    // The plate's top (z = -0.1) meets its back (y = 0.6) along x; seen
+    // from the iso view, at x = -0.7, away from the ball.
+    const colour = (p) => page.evaluate((q) => window.kvView.colourAt(q), p);
+    const top = (d) => [-0.7, 0.6 - d, -0.1], back = (d) => [-0.7, 0.6, -0.1 - d];
+    const gap = (a, b) => Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]);
+    const far = gap(await colour(top(0.2)), await colour(back(0.15)));
+    const near = gap(await colour(top(0.03)), await colour(back(0.03)));
+    assert.ok(far > 30, `the faces shade alike (${far})`);
+    assert.ok(near > 0.7 * far, `the shading blends at the edge: ${near} across it, ${far} between the faces`);
+    await shoot('7-crease');
+  });
+
+  await step('a click on the solid shows the point\'s coordinates', async () => {
+    const point = [-0.7, 0.3, -0.1];  // on the plate's top
+    const [x, y] = await page.evaluate((p) => window.kvView.screenOf(p), point);
+    await page.mouse.click(x, y);
+    const picked = await page.evaluate(() => window.kvView.picked);
+    assert.ok(picked && picked.every((v, i) => Math.abs(v - point[i]) < 0.05), `picked ${picked}`);
+    assert.match(await page.locator('#pick').textContent(), /^x -0\.7\d*, y 0\.[23]\d*, z -0\.1\d*/);
+  });
+
+  await step('the picture saves as PNG', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-picture')]);
+    assert.equal(download.suggestedFilename(), 'part.png');
+    const bytes = readFileSync(await download.path());
+    assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  });
+
+  await step('an empty parameter field is refused in place and nothing is sent', async () => {
+    const g = await generation(page), refused = await page.evaluate(() => window.kvView.refused);
+    const count = sent.length;
+    const field = page.locator('input[aria-label="radius"]');
+    await field.fill('');
+    await field.dispatchEvent('change');
+    await page.waitForFunction((r) => window.kvView.refused > r, refused, { timeout: 60000 });
+    assert.equal(await field.getAttribute('aria-invalid'), 'true');
+    assert.match(await page.locator('#params-error').textContent(), /needs a number/);
+    assert.equal(sent.length, count, 'settings were sent');
+    assert.equal(await generation(page), g);
+    await shoot('8-refused');
+    await field.fill('0.5');
+    await field.dispatchEvent('change');
+  });
+
+  await step('a named slider moves in its steps and re-meshes', async () => {
     const g = await generation(page);
     const triangles = await page.evaluate(() => window.kvView.state.mesh.triangles);
-    await page.locator('input[aria-label="a[1] slider"]').fill('0.95');
+    const slider = page.locator('input[aria-label="radius slider"]');
+    assert.deepEqual(await slider.evaluate((s) => [s.min, s.max, s.step]), ['0.1', '1', '0.05']);
+    await slider.fill('0.95');
     const picture = await waitForPicture(page, g, 'fine');
     assert.deepEqual(await page.evaluate(() => window.kvView.state.params), [0.95]);
     assert.notEqual(picture.triangles, triangles);
     const after = await sample();
     assert.ok(differs(before, after) > 20, 'the picture did not change');
     before = after;
-    await shoot('7-slider');
+    await shoot('9-slider');
   });
 
   await step('the section plane changes the picture and shows the cut', async () => {
+    const drawn = await frames();
     await page.selectOption('#section-axis', 'y');
     await page.locator('#section-at').fill('500');
+    await redrawn(drawn);
     const cut = await sample();
     assert.ok(differs(before, cut) > 20, 'the picture did not change');
     assert.ok(cut.blue > before.blue + 0.01, `no cut face shows (${before.blue} -> ${cut.blue})`);
-    await shoot('8-section');
+    await shoot('10-section');
   });
 
   await step('a mesh downloads at the resolution asked for', async () => {
@@ -219,9 +280,17 @@ try {
         () => [...document.querySelectorAll('#bounds input')].map((input) => Number(input.value)));
       const state = await other.page.evaluate(() => window.kvView.state);
       assert.equal(state.bounds_auto, true);
-      assert.deepEqual(shown, [0, 3, 1, 4, 2, 5].map((i) => state.bounds[i]));
+      const short = await other.page.evaluate((b) => window.kvView.shortBounds(b), state.bounds);
+      assert.deepEqual(shown, [0, 3, 1, 4, 2, 5].map((i) => short[i]));
       // The model's plate and ball lie within [-0.9, 1.4] x [-0.6, 0.6] x [-0.5, 0.8].
       assert.ok(state.bounds[0] < -0.9 && state.bounds[0] > -1.1, `x from ${state.bounds[0]}`);
+      // Shown short: no field holds more digits than a hundredth of its side needs.
+      for (const v of shown) assert.ok(String(v).replace(/^-?0?\.?/, '').length <= 6, `the bound ${v} is long`);
+      for (let i = 0; i < 3; i++)
+        assert.ok(shown[2 * i] <= state.bounds[i] && shown[2 * i + 1] >= state.bounds[i + 3], 'the short box is smaller');
+      const fitted = (f) => f.target.every((v, i) => Math.abs(v - f.centre[i]) < 1e-9) && f.extent > 0.3 && f.extent < 1.05;
+      const first = await other.page.evaluate(() => window.kvView.framing());
+      assert.ok(fitted(first), `the camera is not fitted: ${JSON.stringify(first)}`);
       const g = await generation(other.page);
       await other.page.locator('input[aria-label="z to"]').fill('0.2');
       await other.page.locator('input[aria-label="z to"]').dispatchEvent('change');
@@ -229,10 +298,32 @@ try {
       const after = await other.page.evaluate(() => window.kvView.state);
       assert.equal(after.bounds_auto, false);
       assert.equal(after.bounds[5], 0.2);
-      await other.page.screenshot({ path: join(shots, '9-bounds-found.png') });
+      // The box typed cuts the solid lower: the camera fits what is left.
+      const refitted = await other.page.evaluate(() => window.kvView.framing());
+      assert.ok(fitted(refitted) && refitted.centre[2] < first.centre[2] - 0.1,
+        `the camera is not fitted again: ${JSON.stringify([first, refitted])}`);
+      await other.page.screenshot({ path: join(shots, '11-bounds-found.png') });
       assert.deepEqual(other.problems, []);
     } finally {
       await found.stop();
+    }
+  });
+  await step('the gear\'s slider "teeth", given by name, moves in whole steps', async () => {
+    const gear = startViewer(korvatel, [join(examples, 'gear.kv'), 'gear', '-p', 'teeth=14', '--jobs', '2'],
+      { TMPDIR: dir });
+    try {
+      const other = await openPage(browser, await gear.url);
+      await waitForPicture(other.page, 0, 'fine');
+      const slider = other.page.locator('input[aria-label="teeth slider"]');
+      assert.deepEqual(await slider.evaluate((s) => [s.min, s.max, s.step, s.value]), ['6', '40', '1', '14']);
+      const g = await generation(other.page);
+      await slider.fill('18.4');
+      await waitForPicture(other.page, g, 'fine');
+      assert.deepEqual(await other.page.evaluate(() => window.kvView.state.params), [18]);
+      await other.page.screenshot({ path: join(shots, '12-gear.png') });
+      assert.deepEqual(other.problems, []);
+    } finally {
+      await gear.stop();
     }
   });
 } catch (e) {

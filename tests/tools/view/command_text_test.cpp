@@ -1,7 +1,7 @@
 // Reading the mesh command's standard error as the viewer gets it, on a
 // terminal: every phase it names is followed, in order, and what it says
-// besides (its summary, the report of the points where the model failed)
-// comes out without the progress drawn around it.
+// besides (its summary, its warnings and the report of the points where
+// the model failed) comes out without the progress drawn around it.
 #include "view/command_text.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +16,30 @@
 
 namespace {
 
-TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
+// The mesh command run on a terminal as the viewer runs it, on the model
+// text (written to *path) with the options given, and its working
+// directory in one of ours: what other runs left in /tmp is not this run's
+// to report.
+ChildResult mesh_on_a_terminal(const std::string &text, const std::vector<std::string> &options,
+                               std::string *path = nullptr) {
     char dir[] = "/tmp/korvatel-command-text.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    EXPECT_NE(mkdtemp(dir), nullptr);
     const std::string model = std::string(dir) + "/m.kv", output = std::string(dir) + "/m.ply";
-    // Its body region fails where x > 0.5.
-    const std::string text = shared_model_text("failing.kv");
+    if (path) *path = model;
     std::ofstream(model) << text;
-    // Its working directory in ours: what other runs left in /tmp is not
-    // this run's to report.
     const char *saved = getenv("TMPDIR");
     const std::string saved_tmpdir = saved ? saved : "";
     setenv("TMPDIR", dir, 1);
+    std::vector<std::string> args = {KORVATEL_TOOL, "mesh", model};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-o", output});
     Child child;
     std::string error;
-    ASSERT_TRUE(child_start({KORVATEL_TOOL, "mesh", model, "region", "--bounds=-1,-1,-1,1,1,1", "--resolution=48",
-                             "--jobs=2", "--allow-failures", "-o", output},
-                            1, &child, &error))
-        << error;
     ChildResult r;
-    child_finish(&child, &r, nullptr, nullptr);
+    if (child_start(args, 1, &child, &error))
+        child_finish(&child, &r, nullptr, nullptr);
+    else
+        ADD_FAILURE() << error;
     if (saved)
         setenv("TMPDIR", saved_tmpdir.c_str(), 1);
     else
@@ -43,6 +47,17 @@ TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
     unlink(model.c_str());
     unlink(output.c_str());
     rmdir(dir);
+    return r;
+}
+
+TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
+    // Its body region fails where x > 0.5.
+    const std::string text = shared_model_text("failing.kv");
+    std::string model;
+    ChildResult r = mesh_on_a_terminal(text,
+                                       {"region", "--bounds=-1,-1,-1,1,1,1", "--resolution=48", "--jobs=2",
+                                        "--allow-failures"},
+                                       &model);
     ASSERT_EQ(r.status, 0) << r.err;
 
     // The phases in the order first drawn, each with its percent rising.
@@ -80,6 +95,30 @@ TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
     EXPECT_NE(report.warnings.find(first), std::string::npos) << report.warnings;
     EXPECT_NE(report.warnings.find(source), std::string::npos) << report.warnings;
     EXPECT_EQ(report.warnings.find('\r'), std::string::npos);
+}
+
+// The warnings are the warnings: not the box --bounds auto found, not the
+// summary (whose output is the viewer's own file), not what other runs left.
+TEST(CommandText, WarningsAreOnlyTheWarnings) {
+    ChildResult plain =
+        mesh_on_a_terminal("ball(x[3], a[0]) {\n  ball = 0.8 - x[1] * x[1] - x[2] * x[2] - x[3] * x[3];\n}\n",
+                           {"ball", "--bounds=auto", "--resolution=16", "--jobs=2"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const MeshReport report = mesh_report(plain.err);
+    EXPECT_EQ(report.warnings, "");
+    EXPECT_NE(report.summary.find(" evaluations in "), std::string::npos) << report.summary;
+
+    const MeshReport crafted = mesh_report(
+        "proving      ...\r"
+        "mesh: --bounds auto found --bounds -1,-1,-1,1,1,1\n"
+        "korvatel: removed /tmp/korvatel-Xy12, the working directory of a run that ended without removing it\n"
+        "mesh: 100 evaluations in 0.01 s, grid 8x8x8 -> /tmp/korvatel-view.Ab/coarse.ply\n"
+        "korvatel: warning: the mesh has 2 small pieces\n"
+        "korvatel: hint: the solid is less than two cells thick at 3 points\n");
+    EXPECT_EQ(crafted.summary, "mesh: 100 evaluations in 0.01 s, grid 8x8x8");
+    EXPECT_EQ(crafted.warnings,
+              "korvatel: warning: the mesh has 2 small pieces\n"
+              "korvatel: hint: the solid is less than two cells thick at 3 points\n");
 }
 
 // Lines that look like progress only in part are messages.

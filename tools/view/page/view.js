@@ -11,8 +11,10 @@ const BACKGROUND = 0xeef1f4;
 
 const $ = (id) => document.getElementById(id);
 
-// What automation (the browser test, the latency measurement) reads.
-const kvView = { state: null, shown: [], errors: [] };
+// What automation (the browser test, the latency measurement) reads:
+// frames counts the pictures drawn on the canvas, so a test waits on a
+// redraw rather than on the clock.
+const kvView = { state: null, shown: [], errors: [], frames: 0, refused: 0 };
 window.kvView = kvView;
 
 // ---------- the scene
@@ -60,8 +62,13 @@ function requestRender() {
   renderPending = true;
   requestAnimationFrame(() => {
     renderPending = false;
-    renderer.render(scene, camera);
+    draw();
   });
+}
+
+function draw() {
+  renderer.render(scene, camera);
+  kvView.frames++;
 }
 
 function resize() {
@@ -76,6 +83,7 @@ window.addEventListener('resize', resize);
 // ---------- bounds, camera, grid
 
 let bounds = null;  // [x0, y0, z0, x1, y1, z1] of the shown mesh
+let solidBox = null;  // the box of the shown mesh's vertices, or null when it has none
 
 function boxOf(b) {
   return new THREE.Box3(new THREE.Vector3(b[0], b[1], b[2]), new THREE.Vector3(b[3], b[4], b[5]));
@@ -101,10 +109,11 @@ function buildHelpers(b) {
 }
 
 // Camera directions as render takes them: degrees about z from +x, and
-// above the x-y plane.
+// above the x-y plane; the camera fits the solid (the box where it has
+// nothing to show).
 function lookFrom(azimuth, elevation) {
   if (!bounds) return;
-  const box = boxOf(bounds), centre = box.getCenter(new THREE.Vector3());
+  const box = solidBox || boxOf(bounds), centre = box.getCenter(new THREE.Vector3());
   const radius = box.getSize(new THREE.Vector3()).length() / 2;
   const distance = radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2)) * 1.05;
   const a = THREE.MathUtils.degToRad(azimuth), e = THREE.MathUtils.degToRad(Math.max(-89.9, Math.min(89.9, elevation)));
@@ -118,8 +127,30 @@ function lookFrom(azimuth, elevation) {
   requestRender();
 }
 
+// The direction the camera looks from now, as lookFrom takes it.
+function currentView() {
+  const d = camera.position.clone().sub(controls.target);
+  const r = Math.max(d.length(), 1e-300);
+  return [THREE.MathUtils.radToDeg(Math.atan2(d.y, d.x)), THREE.MathUtils.radToDeg(Math.asin(d.z / r))];
+}
+
 const VIEWS = { front: () => [-90, 0], top: () => [-90, 90], side: () => [0, 0],
   iso: () => kvView.state ? kvView.state.view : [30, 25] };
+
+// How the camera frames the solid, for automation: where it looks, the
+// solid's centre, and the largest extent of the solid's box on the canvas
+// (1: the canvas's edge).
+kvView.framing = () => {
+  const box = solidBox || (bounds && boxOf(bounds));
+  if (!box) return null;
+  let extent = 0;
+  for (let i = 0; i < 8; i++) {
+    const p = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+      i & 4 ? box.max.z : box.min.z).project(camera);
+    extent = Math.max(extent, Math.abs(p.x), Math.abs(p.y));
+  }
+  return { target: controls.target.toArray(), centre: box.getCenter(new THREE.Vector3()).toArray(), extent };
+};
 for (const button of document.querySelectorAll('[data-view]'))
   button.addEventListener('click', () => lookFrom(...VIEWS[button.dataset.view]()));
 
@@ -191,15 +222,69 @@ function splitCaps(positions, indices, b) {
   return { surface: new Uint32Array(surface), caps: new Uint32Array(caps) };
 }
 
+// Triangles that meet at more than this many degrees shade apart: an edge
+// sharper than that looks as sharp as render draws it, while a curved
+// surface, whose triangles meet at small angles, stays smooth.
+const CREASE_DEGREES = 30;
+
+// The surface as separate triangles with their corners' normals: each
+// corner takes the mean (by area) of the normals of the triangles around
+// its vertex that lie within CREASE_DEGREES of its own triangle.
+function creasedGeometry(positions, indices) {
+  const triangles = indices.length / 3, vertices = positions.length / 3;
+  const face = new Float64Array(3 * triangles);  // twice the area along the normal
+  const length = new Float64Array(triangles);
+  const p = (v, i) => positions[3 * v + i];
+  for (let t = 0; t < triangles; t++) {
+    const [a, b, c] = [indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]];
+    const u = [p(b, 0) - p(a, 0), p(b, 1) - p(a, 1), p(b, 2) - p(a, 2)];
+    const w = [p(c, 0) - p(a, 0), p(c, 1) - p(a, 1), p(c, 2) - p(a, 2)];
+    face[3 * t] = u[1] * w[2] - u[2] * w[1];
+    face[3 * t + 1] = u[2] * w[0] - u[0] * w[2];
+    face[3 * t + 2] = u[0] * w[1] - u[1] * w[0];
+    length[t] = Math.hypot(face[3 * t], face[3 * t + 1], face[3 * t + 2]);
+  }
+  // The triangles around each vertex, in one list.
+  const first = new Uint32Array(vertices + 1);
+  for (const v of indices) first[v + 1]++;
+  for (let v = 0; v < vertices; v++) first[v + 1] += first[v];
+  const around = new Uint32Array(indices.length), filled = first.slice(0, vertices);
+  for (let i = 0; i < indices.length; i++) around[filled[indices[i]]++] = (i / 3) | 0;
+  const cos = Math.cos(THREE.MathUtils.degToRad(CREASE_DEGREES));
+  const out = new Float32Array(9 * triangles), normals = new Float32Array(9 * triangles);
+  for (let t = 0; t < triangles; t++) {
+    const l = length[t] || 1;
+    for (let k = 0; k < 3; k++) {
+      const v = indices[3 * t + k];
+      let x = 0, y = 0, z = 0;
+      for (let j = first[v]; j < first[v + 1]; j++) {
+        const s = around[j];
+        const dot = (face[3 * s] * face[3 * t] + face[3 * s + 1] * face[3 * t + 1] + face[3 * s + 2] * face[3 * t + 2]) / l;
+        if (s !== t && dot < cos * length[s]) continue;
+        x += face[3 * s];
+        y += face[3 * s + 1];
+        z += face[3 * s + 2];
+      }
+      const n = Math.hypot(x, y, z) || 1;
+      const at = 9 * t + 3 * k;
+      for (let i = 0; i < 3; i++) out[at + i] = positions[3 * v + i];
+      normals[at] = x / n;
+      normals[at + 1] = y / n;
+      normals[at + 2] = z / n;
+    }
+  }
+  const geometry = new THREE.BufferGeometry();
+  geometry.setAttribute('position', new THREE.BufferAttribute(out, 3));
+  geometry.setAttribute('normal', new THREE.BufferAttribute(normals, 3));
+  return geometry;
+}
+
 function showMesh(buffer, info) {
   const { positions, indices } = parseMesh(buffer);
   const b = info.bounds;
   const parts = splitCaps(positions, indices, b);
   const position = new THREE.BufferAttribute(positions, 3);
-  const surface = new THREE.BufferGeometry();
-  surface.setAttribute('position', position);
-  surface.setIndex(new THREE.BufferAttribute(parts.surface, 1));
-  surface.computeVertexNormals();
+  const surface = creasedGeometry(positions, parts.surface);
   const caps = new THREE.BufferGeometry();
   caps.setAttribute('position', position);
   caps.setIndex(new THREE.BufferAttribute(parts.caps, 1));
@@ -211,14 +296,18 @@ function showMesh(buffer, info) {
   const first = bounds === null;
   const boundsChanged = !bounds || bounds.some((v, i) => v !== b[i]);
   bounds = b.slice();
+  solidBox = positions.length ? new THREE.Box3().setFromArray(positions) : null;
   if (boundsChanged) buildHelpers(bounds);
+  // A box found or typed anew: the camera fits the solid again, from where
+  // it looks.
   if (first) lookFrom(...VIEWS.iso());
+  else if (boundsChanged) lookFrom(...currentView());
   updateSection();
   shownMesh = info;
   greyIfStale();
   // Recorded once the picture is on the canvas.
   requestAnimationFrame(() => {
-    renderer.render(scene, camera);
+    draw();
     kvView.shown.push({ id: info.id, generation: info.generation, stage: info.stage,
       resolution: info.resolution, triangles: info.triangles, at: Date.now() });
   });
@@ -339,23 +428,45 @@ function showStatus(s) {
 
 // ---------- parameters
 
-const ranges = [];  // per parameter: { centre, half }
+// Per parameter: the slider's span (lo, hi) and step, fixed where the
+// model's annotation gives a range, else centred on the value.
+const ranges = [];
 let sendTimer = null;
 
-function rangeOf(value) { return { centre: value, half: Math.max(1, Math.abs(value)) }; }
+function rangeOf(value, info) {
+  if (info && info.min !== undefined) return { lo: info.min, hi: info.max, step: info.step ?? (info.max - info.min) / 1000, fixed: true };
+  const half = Math.max(1, Math.abs(value));
+  return { lo: value - half, hi: value + half, step: info?.step ?? half / 500, fixed: false };
+}
 
+// A field's value, or null when it holds no number: refused in place.
+function fieldValue(input) {
+  const text = input.value.trim();
+  const v = Number(text);
+  return text === '' || !Number.isFinite(v) ? null : v;
+}
+
+function markField(input, ok) {
+  input.classList.toggle('invalid', !ok);
+  input.setAttribute('aria-invalid', ok ? 'false' : 'true');
+}
+
+// Every parameter's value, or null while a field holds no number.
 function paramValues() {
-  return [...document.querySelectorAll('.param input[type=number]')].map((input) => Number(input.value));
+  const values = [...document.querySelectorAll('.param input[type=number]')].map(fieldValue);
+  return values.includes(null) ? null : values;
 }
 
 function setSlider(row, value) {
   const r = ranges[row.dataset.index];
   const slider = row.querySelector('input[type=range]');
-  slider.min = r.centre - r.half;
-  slider.max = r.centre + r.half;
-  slider.step = r.half / 500;
+  slider.min = r.lo;
+  slider.max = r.hi;
+  slider.step = r.step;
   slider.value = value;
-  row.querySelector('.range-text').textContent = `slider ${fmt(r.centre - r.half)} to ${fmt(r.centre + r.half)}`;
+  const info = row.info;
+  row.querySelector('.range-text').textContent = `${fmt(r.lo)} to ${fmt(r.hi)}` +
+    (info?.step !== undefined ? ` step ${fmt(info.step)}` : '') + (info?.description ? `: ${info.description}` : '');
 }
 
 function fmt(v) { return Number(v.toPrecision(6)).toString(); }
@@ -363,39 +474,65 @@ function fmt(v) { return Number(v.toPrecision(6)).toString(); }
 function buildParams(s) {
   const box = $('params');
   const count = Math.max(0, s.a_size);
-  if (box.dataset.count === String(count)) return;
-  box.dataset.count = count;
+  const key = JSON.stringify([count, s.parameters || []]);
+  if (box.dataset.key === key) return;
+  box.dataset.key = key;
   box.textContent = '';
   ranges.length = 0;
+  const named = new Map((s.parameters || []).map((p) => [p.index - 1, p]));
   for (let i = 0; i < count; i++) {
-    const value = s.params[i] ?? 0;
-    ranges.push(rangeOf(value));
+    const info = named.get(i);
+    const value = s.params[i] ?? info?.default ?? 0;
+    const label = info ? info.name : `a[${i + 1}]`;
+    ranges.push(rangeOf(value, info));
     const row = document.createElement('div');
     row.className = 'param';
     row.dataset.index = i;
-    row.innerHTML = `<span>a[${i + 1}]</span><input type="number" step="any"><input type="range">` +
-      `<button type="button" title="widen the slider's span">↔</button><span class="range-text"></span>`;
+    row.info = info;
+    row.innerHTML = '<span class="name"></span><input type="number"><input type="range">' +
+      '<button type="button" title="widen the slider\'s span">↔</button><span class="range-text"></span>';
+    row.querySelector('.name').textContent = label;
+    if (info) row.title = `a[${i + 1}]${info.description ? `: ${info.description}` : ''}`;
     const number = row.querySelector('input[type=number]'), slider = row.querySelector('input[type=range]');
+    number.step = info?.step ?? 'any';
     number.value = value;
-    number.setAttribute('aria-label', `a[${i + 1}]`);
-    slider.setAttribute('aria-label', `a[${i + 1}] slider`);
+    number.setAttribute('aria-label', label);
+    slider.setAttribute('aria-label', `${label} slider`);
     setSlider(row, value);
-    slider.addEventListener('input', () => { number.value = slider.value; scheduleSend(); });
+    slider.addEventListener('input', () => {
+      number.value = slider.value;
+      markField(number, true);
+      scheduleSend();
+    });
+    // An empty or malformed field is refused where it is, and nothing is sent.
+    number.addEventListener('input', () => markField(number, fieldValue(number) !== null));
     number.addEventListener('change', () => {
-      const v = Number(number.value);
-      if (!Number.isFinite(v)) return;
-      ranges[i] = rangeOf(v);
+      const v = fieldValue(number);
+      markField(number, v !== null);
+      showParamsError();
+      if (v === null) {
+        kvView.refused++;
+        return;
+      }
+      if (!ranges[i].fixed) ranges[i] = rangeOf(v, info);
       setSlider(row, v);
       scheduleSend();
     });
-    row.querySelector('button').addEventListener('click', () => {
-      ranges[i].half *= 2;
-      setSlider(row, Number(number.value));
+    const widen = row.querySelector('button');
+    widen.hidden = ranges[i].fixed;
+    widen.addEventListener('click', () => {
+      const r = ranges[i], half = r.hi - r.lo;
+      ranges[i] = { ...r, lo: r.lo - half / 2, hi: r.hi + half / 2, step: r.step * 2 };
+      setSlider(row, fieldValue(number) ?? slider.value);
     });
     box.appendChild(row);
   }
   $('params-note').hidden = count === 0;
   if (count === 0) box.textContent = s.a_size === 0 ? 'The body has no parameters.' : '';
+}
+
+function showParamsError() {
+  $('params-error').textContent = paramValues() === null ? 'A parameter needs a number; nothing is sent until it has one.' : '';
 }
 
 // ---------- bounds
@@ -426,13 +563,32 @@ function buildBounds(s) {
   showBounds(s);
 }
 
+// A box in short form: each side with as many decimals as a hundredth of
+// its length needs, lower bounds rounded down and upper ones up, so that
+// the short box still holds the solid when a field is changed and all six
+// are sent.
+function shortBounds(b) {
+  const out = [];
+  for (let i = 0; i < 3; i++) {
+    const extent = b[i + 3] - b[i];
+    const decimals = Math.max(0, Math.min(15, Math.ceil(-Math.log10(extent / 100))));
+    const scale = 10 ** decimals;
+    out[i] = Number((Math.floor(b[i] * scale) / scale).toFixed(decimals));
+    out[i + 3] = Number((Math.ceil(b[i + 3] * scale) / scale).toFixed(decimals));
+    if (!(out[i] < out[i + 3])) [out[i], out[i + 3]] = [b[i], b[i + 3]];
+  }
+  return out;
+}
+kvView.shortBounds = shortBounds;
+
 // The fields from the state: the box given, or the one found (empty until
 // the first mesh has found it).
 function showBounds(s) {
   if (!boundInputs.length || boundsEdited) return;
   const found = !s.bounds_auto || s.mesh.id > 0;
+  const short = shortBounds(s.bounds);
   for (let j = 0; j < 6; j++) {
-    boundInputs[j].value = found ? s.bounds[j] : '';
+    boundInputs[j].value = found ? short[j] : '';
     boundInputs[j].placeholder = s.bounds_auto ? 'auto' : '';
   }
   $('bounds-auto').hidden = !s.bounds_auto;
@@ -445,14 +601,21 @@ function scheduleSend() {
 
 async function sendSettings() {
   const automatic = kvView.state && kvView.state.bounds_auto && !boundsEdited;
-  const b = boundInputs.map((input) => Number(input.value));
-  const ok = automatic || (b.every(Number.isFinite) && b[0] < b[3] && b[1] < b[4] && b[2] < b[5]);
+  const b = boundInputs.map(fieldValue);
+  const ok = automatic || (!b.includes(null) && b[0] < b[3] && b[1] < b[4] && b[2] < b[5]);
+  for (const input of boundInputs) markField(input, automatic || fieldValue(input) !== null);
   $('bounds-error').textContent = ok ? '' : 'Each lower bound must be below its upper bound.';
   if (!ok) return;
   // Only the body's parameters, once the page knows them: until then the
   // server keeps the values it has.
   const fields = { bounds: automatic ? 'auto' : b.join(',') };
-  if (kvView.state && kvView.state.a_size >= 0) fields.params = paramValues().join(',');
+  const values = paramValues();
+  showParamsError();
+  if (values === null) {
+    kvView.refused++;
+    return;
+  }
+  if (kvView.state && kvView.state.a_size >= 0) fields.params = values.join(',');
   const query = new URLSearchParams(fields);
   const response = await fetch(`settings?${query}`, { method: 'POST' });
   if (!response.ok) $('bounds-error').textContent = await response.text();
@@ -460,8 +623,14 @@ async function sendSettings() {
 
 // ---------- download
 
-$('download').addEventListener('click', async () => {
-  const format = $('download-format').value, resolution = $('download-resolution').value;
+// The server makes one download at a time: the button waits while one
+// runs, from this page or another.
+let downloadRunning = false;
+function showDownloadButton() {
+  $('download').disabled = downloadRunning || Boolean(kvView.state && kvView.state.downloading);
+}
+
+async function download(format, resolution) {
   const status = $('download-status');
   status.textContent = `meshing at resolution ${resolution}…`;
   const started = performance.now();
@@ -479,6 +648,56 @@ $('download').addEventListener('click', async () => {
   status.textContent = `${link.download}: ${(blob.size / 1024).toFixed(0)} KiB in ${seconds((performance.now() - started) / 1000)}`;
   const warnings = response.headers.get('X-Warnings');
   if (warnings) status.textContent += `\n${JSON.parse(warnings)}`;
+}
+
+$('download').addEventListener('click', async () => {
+  downloadRunning = true;
+  showDownloadButton();
+  try {
+    await download($('download-format').value, $('download-resolution').value);
+  } finally {
+    downloadRunning = false;
+    showDownloadButton();
+  }
+});
+
+// ---------- the picture and the point under the pointer
+
+$('save-picture').addEventListener('click', () => {
+  draw();
+  renderer.domElement.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = `${kvView.state ? kvView.state.object : 'view'}.png`;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }, 'image/png');
+});
+
+// A click (not a drag of the orbit) on the solid shows the point's
+// coordinates; where a section is on, only the part it keeps counts.
+const raycaster = new THREE.Raycaster();
+const marker = new THREE.Mesh(new THREE.SphereGeometry(1, 12, 8), new THREE.MeshBasicMaterial({ color: 0x1d2430 }));
+marker.visible = false;
+scene.add(marker);
+let pressed = null;
+renderer.domElement.addEventListener('pointerdown', (e) => { pressed = [e.clientX, e.clientY]; });
+renderer.domElement.addEventListener('pointerup', (e) => {
+  if (!pressed || Math.hypot(e.clientX - pressed[0], e.clientY - pressed[1]) > 4) return;
+  const rect = renderer.domElement.getBoundingClientRect();
+  const at = new THREE.Vector2(((e.clientX - rect.left) / rect.width) * 2 - 1, -((e.clientY - rect.top) / rect.height) * 2 + 1);
+  raycaster.setFromCamera(at, camera);
+  const hit = raycaster.intersectObjects(solid.children.filter((m) => m.material !== materials.inside))
+    .find((h) => !clipping.length || section.distanceToPoint(h.point) >= 0);
+  marker.visible = Boolean(hit);
+  if (hit) {
+    marker.position.copy(hit.point);
+    marker.scale.setScalar((solidBox || boxOf(bounds)).getSize(new THREE.Vector3()).length() / 150);
+  }
+  const p = hit ? hit.point : null;
+  $('pick').textContent = p ? `x ${fmt(p.x)}, y ${fmt(p.y)}, z ${fmt(p.z)}` : 'no solid under the pointer';
+  kvView.picked = p ? p.toArray() : null;
+  requestRender();
 });
 
 // ---------- the server's pushes
@@ -493,6 +712,7 @@ function onState(s) {
   if (s.mesh.id && (!shownMesh || s.mesh.id > shownMesh.id)) fetchMesh(s.mesh);
   else greyIfStale();
   $('download-resolution').value ||= s.resolutions.fine;
+  showDownloadButton();
 }
 
 function connect() {
@@ -503,8 +723,28 @@ function connect() {
 
 // A picture of the canvas for automation: the share of pixels that differ
 // from the background, and a coarse signature to compare pictures by.
+// Where a point of the scene shows on the page (client pixels), and the
+// colour of the canvas there, for automation.
+kvView.screenOf = (point) => {
+  const p = new THREE.Vector3(...point).project(camera), rect = renderer.domElement.getBoundingClientRect();
+  return [rect.left + (p.x + 1) / 2 * rect.width, rect.top + (1 - p.y) / 2 * rect.height];
+};
+kvView.colourAt = (point) => {
+  draw();
+  const source = renderer.domElement, rect = source.getBoundingClientRect();
+  const [x, y] = kvView.screenOf(point);
+  const canvas = document.createElement('canvas');
+  canvas.width = source.width;
+  canvas.height = source.height;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(source, 0, 0);
+  const scale = source.width / rect.width;
+  const d = context.getImageData(Math.round((x - rect.left) * scale), Math.round((y - rect.top) * scale), 1, 1).data;
+  return [d[0], d[1], d[2]];
+};
+
 kvView.sample = () => {
-  renderer.render(scene, camera);
+  draw();
   const source = renderer.domElement;
   const w = 64, h = 64;
   const canvas = document.createElement('canvas');
