@@ -72,9 +72,12 @@ inline constexpr char MSG_CORE_CANNOT_LOAD[] = "the model could not be loaded by
 inline constexpr char MSG_NO_PRUNE[] = "--no-prune asks for every point";
 inline constexpr char MSG_BOUNDS_IMPRECISE[] =
     "too short for where it lies: its cells would be finer than its coordinates can place vertices apart";
-inline constexpr char MSG_BOUNDS_IMPRECISE_SINGLE[] =
-    "too short for where it lies: its cells would be finer than the file's single-precision coordinates can "
-    "place vertices apart";
+inline constexpr char MSG_BOUNDS_IMPRECISE_FILE[] =
+    "too short for where it lies: its cells would be finer than the file's %s can place vertices apart";
+// What a file's coordinates are, by GridPrecision (the doubles never
+// refuse a grid the check in double precision passes).
+inline constexpr const char *MSG_FILE_COORDINATES[] = {"coordinates", "single-precision coordinates",
+                                                       "coordinates of six decimals"};
 inline constexpr char MSG_WRITES_DOUBLES[] = "writes them in double precision";
 
 // Memory: the budget and what a run needs.

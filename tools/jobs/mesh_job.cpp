@@ -149,7 +149,8 @@ int mesh_precise_enough(const MeshGrid &g, GridPrecision precision, const std::s
         if (p == PRECISION_DOUBLE)
             return error_set(error, ERROR_USAGE, what + " " + "xyz"[i] + " side is " + MSG_BOUNDS_IMPRECISE + cell);
         return error_set(error, ERROR_USAGE,
-                         what + " " + "xyz"[i] + " side is " + MSG_BOUNDS_IMPRECISE_SINGLE + cell + "; --format " +
+                         what + " " + "xyz"[i] + " side is " +
+                             message_format(MSG_BOUNDS_IMPRECISE_FILE, MSG_FILE_COORDINATES[p]) + cell + "; --format " +
                              mesh_double_format_names() + " " + MSG_WRITES_DOUBLES);
     }
     return 1;

@@ -25,7 +25,8 @@ namespace {
 double coordinate_step(double m, GridPrecision precision) {
     if (precision == PRECISION_DOUBLE) return std::nextafter(m, HUGE_VAL) - m;
     const float f = static_cast<float>(m);
-    return static_cast<double>(std::nextafter(f, HUGE_VALF)) - static_cast<double>(f);
+    const double step = static_cast<double>(std::nextafter(f, HUGE_VALF)) - static_cast<double>(f);
+    return precision == PRECISION_SIX_DECIMALS ? std::max(step, 1e-6) : step;
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ MeshGrid grid_make(const double lo[3], const double hi[3], int32_t resolution);
 int grid_flat_axis(const double lo[3], const double hi[3], int32_t resolution);
 
 // The precision a mesh's coordinates are kept in: the doubles of the grid,
-// the tiles and the double formats, or the floats of STL, PLY and OBJ.
-enum GridPrecision { PRECISION_DOUBLE, PRECISION_SINGLE };
+// the tiles and the double formats, the floats of STL, PLY, OBJ and glTF,
+// or floats written with six decimals (3MF's text, to a millionth).
+enum GridPrecision { PRECISION_DOUBLE, PRECISION_SINGLE, PRECISION_SIX_DECIMALS };
 
 // A cell must span at least this many steps of its axis's coordinates
 // where they are largest, in the precision they are kept in: then the
@@ -31,7 +32,7 @@ enum GridPrecision { PRECISION_DOUBLE, PRECISION_SINGLE };
 // placed at least 1/1600 of an edge from its ends (the mesher's bisection)
 // lies strictly inside its edge, apart from every other vertex. Doubles
 // keep a thousand times that margin, floats a little more than it.
-constexpr double GRID_LEAST_CELL_STEPS[2] = {0x1p20, 0x1p11};
+constexpr double GRID_LEAST_CELL_STEPS[3] = {0x1p20, 0x1p11, 0x1p11};
 
 // The first axis whose cells span fewer steps than that, or -1 when every
 // axis is fine enough. Below the smallest normal number the steps are the

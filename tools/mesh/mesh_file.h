@@ -34,14 +34,14 @@ struct MeshFormatRow {
 };
 // clang-format off
 inline constexpr MeshFormatRow MESH_FORMATS[] = {
-    // format         name          ext    by ext  precision         binary  lists  streamed
-    {MESH_STL,        "stl",        "stl", 1,      PRECISION_SINGLE, 1,      0,     1},
-    {MESH_OBJ,        "obj",        "obj", 1,      PRECISION_SINGLE, 0,      1,     1},
-    {MESH_PLY,        "ply",        "ply", 1,      PRECISION_SINGLE, 1,      1,     1},
-    {MESH_3MF,        "3mf",        "3mf", 1,      PRECISION_SINGLE, 1,      1,     0},
-    {MESH_GLB,        "glb",        "glb", 1,      PRECISION_SINGLE, 1,      1,     0},
-    {MESH_PLY_DOUBLE, "ply-double", "ply", 0,      PRECISION_DOUBLE, 1,      1,     1},
-    {MESH_OBJ_DOUBLE, "obj-double", "obj", 0,      PRECISION_DOUBLE, 0,      1,     1},
+    // format         name          ext    by ext  precision               binary  lists  streamed
+    {MESH_STL,        "stl",        "stl", 1,      PRECISION_SINGLE,       1,      0,     1},
+    {MESH_OBJ,        "obj",        "obj", 1,      PRECISION_SINGLE,       0,      1,     1},
+    {MESH_PLY,        "ply",        "ply", 1,      PRECISION_SINGLE,       1,      1,     1},
+    {MESH_3MF,        "3mf",        "3mf", 1,      PRECISION_SIX_DECIMALS, 1,      1,     0},
+    {MESH_GLB,        "glb",        "glb", 1,      PRECISION_SINGLE,       1,      1,     0},
+    {MESH_PLY_DOUBLE, "ply-double", "ply", 0,      PRECISION_DOUBLE,       1,      1,     1},
+    {MESH_OBJ_DOUBLE, "obj-double", "obj", 0,      PRECISION_DOUBLE,       0,      1,     1},
 };
 // clang-format on
 constexpr size_t MESH_FORMAT_COUNT = sizeof MESH_FORMATS / sizeof MESH_FORMATS[0];

@@ -71,15 +71,17 @@ void LimitsTest::run_rows(const std::vector<Row> &rows) const {
         EXPECT_EQ(r.status, row.status) << row.what << "\n" << r.err;
         EXPECT_NE(r.err.find(row.says), std::string::npos) << row.what << "\n" << r.err;
         // A sanitizer's shadow memory is resident too.
-        if (row.peak > 0 && !SANITIZED_BUILD)
+        if (row.peak > 0 && !SANITIZED_BUILD) {
             EXPECT_LE(r.peak_kib * 1024ll, row.peak) << row.what << ": its peak resident set";
+        }
         EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << row.what << "\n" << r.err;
         EXPECT_EQ(entries(tmp()), std::vector<std::string>{}) << row.what << ": a working directory is left";
         for (size_t i = 0; row.status != 0 && i + 1 < row.args.size(); i++) {
             struct stat st;
-            if (row.args[i] == "-o")
+            if (row.args[i] == "-o") {
                 EXPECT_NE(stat(row.args[i + 1].c_str(), &st), 0)
                     << row.what << ": " << row.args[i + 1] << " is written";
+            }
         }
         for (const std::string &name : entries(path("")))
             EXPECT_EQ(name.find(".korvatel-tmp."), std::string::npos) << row.what << ": " << name << " is left";
@@ -297,6 +299,7 @@ TEST_F(LimitsTest, CellsFinerThanTheFilesCoordinatesAreRefusedAndTheDoubleFormat
             {"STL", with(base, {"-o", out("far.stl")}), 2, "--bounds: the box's " + single},
             {"PLY", with(base, {"-o", out("far.ply")}), 2, single},
             {"OBJ on standard output", with(base, {"--format", "obj", "-o", "-"}), 2, single},
+            {"glTF", with(base, {"-o", out("far.glb")}), 2, single},
             {"the double PLY", with(base, {"--format", "ply-double", "-o", out("far.ply")}), 0, ""},
             {"the double OBJ", with(base, {"--format", "obj-double", "-o", out("far.obj")}), 0, ""},
             {"merged into STL", with(merge, {"-o", out("merged.stl")}), 2, "the tiles' box's " + single},
@@ -316,6 +319,22 @@ TEST_F(LimitsTest, CellsFinerThanTheFilesCoordinatesAreRefusedAndTheDoubleFormat
         EXPECT_GT(ply.vertices.size(), 1000u) << mesher;
         EXPECT_TRUE(read_all(out("merged.ply")) == read_all(out("far.ply"))) << mesher;
     }
+    // 3MF's text keeps six decimals: a ball in a box of a thousandth, which
+    // floats place at any resolution, it cannot.
+    const std::string tiny = write("tiny.kv",
+                                   "tiny(x[3], a[0]) {\n  array c[3];\n  c = [0.0005, 0.0005, 0.0005];\n"
+                                   "  tiny = kvsphere(x, c, 0.0004);\n}\n");
+    const std::vector<std::string> thousandth = {"mesh", tiny, "tiny", "-b", "0,0,0,0.001,0.001,0.001",
+                                                 "-r",   "16", "-q"};
+    const std::vector<Row> rows = {
+        {"3MF of a box of a thousandth", with(thousandth, {"-o", path("tiny.3mf")}), 2,
+         "x side is too short for where it lies: its cells would be finer than the file's coordinates of six "
+         "decimals can place vertices apart (a cell of 6.25e-05 at 0.001) at --resolution 16; --format ply-double or "
+         "obj-double"},
+        {"its STL", with(thousandth, {"-o", path("tiny.stl")}), 0, ""},
+        {"its glTF", with(thousandth, {"-o", path("tiny.glb")}), 0, ""},
+    };
+    run_rows(rows);
 }
 
 }  // namespace
