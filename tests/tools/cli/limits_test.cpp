@@ -143,7 +143,9 @@ TEST_F(LimitsTest, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {
 
 // A ball of resolution 4096 takes tens of gigabytes; a model of one body
 // whose array of 16777000 elements is within the plug-in's frame limit
-// takes some 450 MB for each interval state and 200 MB in each worker.
+// takes some 450 MB for each interval state and 200 MB in each worker (and
+// a tenth of a second for each box proven: its picture frames the bounds,
+// not the solid, which would take hundreds of proofs).
 TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads) {
     const std::string ball = shared_model("shapes.kv");
     const std::string array = write("array.kv",
@@ -190,8 +192,8 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
         {"the array at 15 jobs under ulimit -v 3000000", fifteen, 0,
          "of the 15 threads (the model's intervals take 448 MiB on each; the memory holds no more)", 3000000ll * 1024},
         {"the array's picture in 1 GiB",
-         {"render", array, "big", "-b", BOX, "-s", "8x8", "--step", "0.5", "-j", "8", "--memory", "1G", "-o",
-          path("ok.png")},
+         {"render", array, "big", "-b", BOX, "-s", "8x8", "--step", "0.5", "--frame", "bounds", "--samples", "1", "-j",
+          "8", "--memory", "1G", "-o", path("ok.png")},
          0,
          "of the 8 threads (the model's intervals take"},
         {"a 3 GB tile in 1 GiB",
