@@ -163,6 +163,11 @@ int load_model(HostFunctionRecord *record) {
         return 0;
     }
     model_state_translate(state);
+    // A record initialized again gives up the state it held: the new one is
+    // in place before the old is released, so the record never names freed
+    // memory.
+    ModelState *old = static_cast<ModelState *>(record->state);
     record->state = state;
+    model_state_release(old);
     return 1;
 }

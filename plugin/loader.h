@@ -6,6 +6,6 @@
 
 #include "korvatel/host.h"
 
-// 1 on success with record->state set; 0 on failure with record->state
-// untouched.
+// 1 on success with record->state set (a state it held before released);
+// 0 on failure with record->state untouched.
 int load_model(HostFunctionRecord *record);

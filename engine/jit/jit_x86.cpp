@@ -318,24 +318,23 @@ bool emit_code(const Plan &plan, const JitExport *exported, JitCode *code) {
     // Room for the code: a first guess, doubled while it is too small.
     size_t size = 16384 + 160 * static_cast<size_t>(plan.fast->op_count);
     for (int attempt = 0; attempt < 6; attempt++, size *= 2) {
-        Xbyak::ClearError();
         PageAllocator allocator;
         bool ok = false;
         int error = 0;
         size_t run = 0, evaluate = 0;
+        // The assembler reports its errors by throwing (code too big for the
+        // room given, memory it cannot have, a bad operand); they end here.
+        // The generator's own bookkeeping (labels) allocates with the
+        // standard library: running out of memory there declines too.
         try {
-            // The generator's own bookkeeping (labels) allocates with the
-            // standard library; running out of memory there declines.
             Emitter emitter(size, &allocator, plan, exported, code);
-            ok = Xbyak::GetError() == 0 && emitter.getCode() && emitter.generate(&run, &evaluate) &&
-                 Xbyak::GetError() == 0 && !emitter.hasUndefinedLabel();
-            error = Xbyak::GetError();
-            ok = ok && emitter.setProtectModeRE(false);
+            ok = emitter.generate(&run, &evaluate) && !emitter.hasUndefinedLabel() && emitter.setProtectModeRE(false);
             if (ok) allocator.kept = true;  // the generator leaves the memory as it is
+        } catch (const Xbyak::Error &e) {
+            error = e;
         } catch (...) {
             ok = false;
         }
-        Xbyak::ClearError();
         if (ok) {
             code->memory = allocator.memory;
             code->size = allocator.size;

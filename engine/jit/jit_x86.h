@@ -23,7 +23,6 @@
 // and only those it uses.
 #pragma once
 
-#define XBYAK_NO_EXCEPTION
 #include <sys/mman.h>
 #include <unistd.h>
 #include <xbyak/xbyak.h>

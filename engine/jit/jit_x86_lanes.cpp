@@ -800,22 +800,22 @@ void emit_lanes(const Plan &plan, const JitExport &exported, int32_t width, JitC
             ok = vector_append(&lanes->parameters, s) && vector_append(&lanes->parameters, layout.frame[s]);
     size_t size = 65536 + 400 * static_cast<size_t>(plan.items.count);
     for (int attempt = 0; ok && attempt < 6; attempt++, size *= 2) {
-        Xbyak::ClearError();
         PageAllocator allocator;
         bool made = false;
         int error = 0;
         size_t entry = 0;
+        // The assembler reports its errors by throwing, as for the scalar
+        // code: code too big for the room given asks for more room.
         try {
             LaneEmitter emitter(size, &allocator, plan, layout, width, lanes->memory);
-            made = Xbyak::GetError() == 0 && emitter.getCode() && emitter.generate(&entry) && Xbyak::GetError() == 0 &&
-                   !emitter.hasUndefinedLabel();
-            error = Xbyak::GetError();
-            made = made && emitter.setProtectModeRE(false);
+            made = emitter.getCode() && emitter.generate(&entry) && !emitter.hasUndefinedLabel() &&
+                   emitter.setProtectModeRE(false);
             if (made) allocator.kept = true;
+        } catch (const Xbyak::Error &e) {
+            error = e;
         } catch (...) {
             made = false;
         }
-        Xbyak::ClearError();
         if (made) {
             lanes->code = allocator.memory;
             lanes->code_size = allocator.size;

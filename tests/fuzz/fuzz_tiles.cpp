@@ -48,8 +48,8 @@ void check_mesh(const Mesh &mesh) {
     mesh_pieces(mesh);
     FILE *sink = std::fopen("/dev/null", "wb");
     if (!sink) std::abort();
-    for (MeshFormat format : {MESH_STL, MESH_OBJ, MESH_PLY})
-        if (!mesh_write(sink, mesh, format)) std::abort();
+    for (const MeshFormatRow &row : MESH_FORMATS)
+        if (!mesh_write(sink, mesh, row.format)) std::abort();
     std::fclose(sink);
 }
 

@@ -171,33 +171,50 @@ TEST_F(Loader, ManyModelsSideBySide) {
 
 TEST_F(Loader, RepeatedCyclesDoNotGrowMemory) {
     write_file("m.kv", "g(x[3], a[0]) { g = 2; }\nf(x[3], a[0]) { array c[3]; c = [1, 2, 3]; f = g(x, a) + c[2]; }\n");
-    HostFunctionRecord record{};
-    record.spec_line = "kv_program=m.kv kv_object=f x=1 y=2 z=3";
-    const auto cycle = [&record] {
-        if (initialize(&record) != 0.0) return false;
-        HostEvalRecord eval{};
-        eval.function_record = &record;
-        const double p[3] = {0, 0, 0};
-        const double value = Korvatel(&eval, p);
-        finish(&record);
-        return value == 4;
+    const char *const good = "kv_program=m.kv kv_object=f x=1 y=2 z=3";
+    const char *const bad = "kv_program=m.kv kv_object=none x=1 y=2 z=3";
+    // The load lines of one cycle's initialize calls, each expected to
+    // succeed or fail, then a point and finish.
+    const struct {
+        const char *what;
+        std::vector<std::pair<const char *, double>> loads;
+    } cases[] = {
+        {"initialize, finish", {{good, 0.0}}},
+        {"initialize twice on one record", {{good, 0.0}, {good, 0.0}}},
+        {"a failed initialize over a state", {{good, 0.0}, {bad, 1.0}}},
     };
-    // A leak grows the heap in every span of cycles alike; what the library
-    // and the allocator take once, as the first cycles settle, shows in one
-    // span at most. So the heap must stay flat over one of three spans.
-    constexpr int SPANS = 3, CYCLES = 3300;
-    constexpr long SLACK = 4096;  // bytes: a leak of one block a cycle is 100 KB a span
-    for (int i = 0; i < 100; i++) ASSERT_TRUE(cycle()) << report();
-    long grown[SPANS];
-    long flattest = 0;
-    for (int span = 0; span < SPANS; span++) {
-        const long before = static_cast<long>(mallinfo2().uordblks);
-        for (int i = 0; i < CYCLES; i++) ASSERT_TRUE(cycle()) << report();
-        grown[span] = static_cast<long>(mallinfo2().uordblks) - before;
-        if (span == 0 || grown[span] < flattest) flattest = grown[span];
+    for (const auto &c : cases) {
+        HostFunctionRecord record{};
+        const auto cycle = [&] {
+            for (const auto &[line, expected] : c.loads) {
+                record.spec_line = line;
+                if (initialize(&record) != expected) return false;
+            }
+            HostEvalRecord eval{};
+            eval.function_record = &record;
+            const double p[3] = {0, 0, 0};
+            const double value = Korvatel(&eval, p);
+            finish(&record);
+            return value == 4 && record.state == nullptr;
+        };
+        // A leak grows the heap in every span of cycles alike; what the
+        // library and the allocator take once, as the first cycles settle,
+        // shows in one span at most. So the heap must stay flat over one of
+        // three spans.
+        constexpr int SPANS = 3, CYCLES = 3300;
+        constexpr long SLACK = 4096;  // bytes: a leak of one block a cycle is 100 KB a span
+        for (int i = 0; i < 100; i++) ASSERT_TRUE(cycle()) << c.what << "\n" << report();
+        long grown[SPANS];
+        long flattest = 0;
+        for (int span = 0; span < SPANS; span++) {
+            const long before = static_cast<long>(mallinfo2().uordblks);
+            for (int i = 0; i < CYCLES; i++) ASSERT_TRUE(cycle()) << c.what << "\n" << report();
+            grown[span] = static_cast<long>(mallinfo2().uordblks) - before;
+            if (span == 0 || grown[span] < flattest) flattest = grown[span];
+        }
+        EXPECT_LE(flattest, SLACK) << c.what << ": heap in use grew by " << grown[0] << ", " << grown[1] << " and "
+                                   << grown[2] << " bytes over three spans of " << CYCLES << " cycles";
     }
-    EXPECT_LE(flattest, SLACK) << "heap in use grew by " << grown[0] << ", " << grown[1] << " and " << grown[2]
-                               << " bytes over three spans of " << CYCLES << " cycles";
 }
 
 // Walks the n-th allocation failing through a whole load: every step fails

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,9 +36,10 @@ RunResult run_tool(const std::vector<std::string> &args, const std::string &inpu
 
 namespace {
 
-// Runs program; kills it after timeout seconds when timeout > 0.
-TimedResult run_with(const std::string &program, const std::vector<std::string> &args, const std::string &input,
-                     const std::string &dir, double timeout) {
+// Runs program; kills it after timeout seconds when timeout > 0; limits
+// its address space to address_bytes when that is above 0.
+LimitedResult run_with(const std::string &program, const std::vector<std::string> &args, const std::string &input,
+                       const std::string &dir, double timeout, long long address_bytes = 0) {
     char out_name[] = "/tmp/korvatel-test-out.XXXXXX", err_name[] = "/tmp/korvatel-test-err.XXXXXX",
          in_name[] = "/tmp/korvatel-test-in.XXXXXX";
     int out_fd = mkstemp(out_name), err_fd = mkstemp(err_name), in_fd = mkstemp(in_name);
@@ -49,17 +51,21 @@ TimedResult run_with(const std::string &program, const std::vector<std::string> 
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+        const rlimit limit{static_cast<rlim_t>(address_bytes), static_cast<rlim_t>(address_bytes)};
+        if (address_bytes > 0 && setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
         exec_program(program, args);
     }
     int status = 0;
-    TimedResult r;
-    if (timeout > 0 && !eventually(timeout, [&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
+    LimitedResult r;
+    rusage usage{};
+    if (timeout > 0 && !eventually(timeout, [&] { return wait4(pid, &status, WNOHANG, &usage) != 0; })) {
         r.timed_out = true;
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
     } else if (timeout <= 0) {
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
     }
+    r.peak_kib = usage.ru_maxrss;
     close(out_fd);
     close(err_fd);
     close(in_fd);
@@ -81,6 +87,10 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 
 TimedResult run_tool_within(double seconds, const std::vector<std::string> &args, const std::string &dir) {
     return run_with(KORVATEL_TOOL, args, "", dir, seconds);
+}
+
+LimitedResult run_tool_limited(long long address_bytes, double seconds, const std::vector<std::string> &args) {
+    return run_with(KORVATEL_TOOL, args, "", "", seconds, address_bytes);
 }
 
 std::vector<std::string> entries(const std::string &dir) {

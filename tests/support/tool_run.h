@@ -35,6 +35,22 @@ struct TimedResult : RunResult {
     bool timed_out = false;
 };
 TimedResult run_tool_within(double seconds, const std::vector<std::string> &args, const std::string &dir = "");
+// Runs korvatel as run_tool_within does with its address space limited
+// to address_bytes (RLIMIT_AS, as ulimit -v sets it; 0: no limit), and
+// says the largest resident set of it or any process it waited for, in
+// KiB.
+struct LimitedResult : TimedResult {
+    long peak_kib = 0;
+};
+LimitedResult run_tool_limited(long long address_bytes, double seconds, const std::vector<std::string> &args);
+// Whether this program, and so the korvatel it tests, is built with
+// AddressSanitizer, whose shadow memory no address-space limit admits.
+constexpr bool SANITIZED_BUILD =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
 
 // A run of korvatel started and left running, for the tests that signal it
 // or feed it: killed with its process group (its workers) when a failed

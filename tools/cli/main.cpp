@@ -5,16 +5,21 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/parse.h"
 #include "cli/surface.h"
+#include "host/cleanup.h"
 #include "host/messages.h"
 #include "host/output.h"
 #include "host/status.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int run(int argc, char **argv) {
     CLI::App
         app{"korvatel: check, evaluate, mesh and render models written in the Korvatel modelling language.\n"
             "The solid is where the body's value is positive, its surface where the value is 0.",
@@ -47,4 +52,18 @@ int main(int argc, char **argv) {
     if (!generate.empty()) return error_report(error_of(ERROR_USAGE, MSG_GENERATE_KINDS));
     std::fputs(app.help().c_str(), stderr);
     return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Memory the system would not give, past every estimate: the run ends
+    // cleanly, its workers stopped and its files removed, never by abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+    } catch (const std::length_error &) {
+    }
+    cleanup_now();
+    return error_report(error_of(ERROR_SYSTEM, MSG_OUT_OF_MEMORY));
 }

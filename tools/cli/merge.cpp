@@ -1,14 +1,14 @@
 // korvatel merge: puts the tile files of a mesh or a picture made with
 // --tile K/N together into the file one machine would have written, byte
 // for byte, after checking that they belong together.
-#include <sys/stat.h>
-#include <algorithm>
+#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "cli/commands.h"
+#include "host/files.h"
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/output.h"
 #include "host/progress.h"
@@ -18,24 +18,42 @@
 
 namespace {
 
-// A tile file whole, in one read of its known size; 1, or 0 with *error
-// set.
-int read_tile(const std::string &path, std::string *bytes, Error *error) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    struct stat st;
-    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string why = f ? MSG_NOT_A_FILE : std::strerror(errno);
-        if (f) std::fclose(f);
-        return error_set(error, ERROR_USAGE, message_format(MSG_CANNOT_READ, path.c_str(), why.c_str()));
+// What merging takes a byte of tiles: the tiles decoded (as large as
+// their files), the welded mesh with its identities and its check.
+constexpr double MERGE_BYTES_PER_TILE_BYTE = 2.1;
+
+// A tile file: a regular file, its fixed header read and checked against
+// the file's size before anything more is read; then, with bytes, the
+// rest. 1 with *size set, or 0 with *error set.
+int read_tile(const std::string &path, int64_t *size, std::string *bytes, Error *error) {
+    int fd = -1;
+    if (!open_regular_file(path, -1, &fd, size, error)) return 0;
+    const int64_t head = std::min<int64_t>(*size, TILE_HEADER_BYTES);
+    std::string first(static_cast<size_t>(head), '\0');
+    std::string message;
+    int ok = read_file_part(fd, path, 0, head, first.data(), error);
+    if (ok && !tile_head_check(first, static_cast<uint64_t>(*size), path, &message))
+        ok = error_set(error, ERROR_USAGE, message);
+    if (ok && bytes) {
+        *bytes = std::move(first);
+        bytes->resize(static_cast<size_t>(*size));
+        ok = read_file_part(fd, path, head, *size - head, bytes->data() + head, error);
     }
-    bytes->resize(static_cast<size_t>(st.st_size));
-    const size_t got = std::fread(bytes->data(), 1, bytes->size(), f);
-    const int failed = std::ferror(f);
-    std::fclose(f);
-    if (failed)
-        return error_set(error, ERROR_USAGE, message_format(MSG_CANNOT_READ, path.c_str(), std::strerror(errno)));
-    bytes->resize(got);
-    return 1;
+    close(fd);
+    return ok;
+}
+
+// Whether the memory holds the merge of tiles of these sizes; 1, or 0
+// with *error set.
+int merge_fits(const MergeOptions &o, const std::vector<int64_t> &sizes, Error *error) {
+    int64_t option = -1, bytes = 0;
+    if (!memory_option(o.memory, &option, error)) return 0;
+    for (int64_t size : sizes) bytes += size;
+    MemoryBudget budget;
+    memory_budget(option, &budget);
+    MemoryNeed need;
+    need.parts = {{MSG_MEMORY_TILES, static_cast<int64_t>(MERGE_BYTES_PER_TILE_BYTE * static_cast<double>(bytes))}};
+    return memory_fits(budget, need, MSG_MEMORY_MERGE_WAYS, error);
 }
 
 }  // namespace
@@ -49,9 +67,14 @@ int command_merge(const MergeOptions &o) {
     // what is merged is known only from them.
     if (!output_check(o.output, OutputWhat{"the output", 0}, o.tiles, &error)) return error_report(error);
     std::string message;  // of the tile file and its checks: a bad input, a usage error
+    // Every tile's head, and what merging them needs, before any is read.
+    std::vector<int64_t> sizes(o.tiles.size());
+    for (size_t t = 0; t < o.tiles.size(); t++)
+        if (!read_tile(o.tiles[t], &sizes[t], nullptr, &error)) return error_report(error);
+    if (!merge_fits(o, sizes, &error)) return error_report(error);
     for (size_t t = 0; t < o.tiles.size(); t++) {
         std::string bytes;
-        if (!read_tile(o.tiles[t], &bytes, &error)) return error_report(error);
+        if (!read_tile(o.tiles[t], &sizes[t], &bytes, &error)) return error_report(error);
         if (!tile_decode(bytes, o.tiles[t], &tiles[t], &message)) return error_report(error_of(ERROR_USAGE, message));
     }
     if (!tiles_check(tiles, o.tiles, tile_name_echo, &message)) return error_report(error_of(ERROR_USAGE, message));

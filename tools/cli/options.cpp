@@ -41,9 +41,22 @@ void add_no_prune_flag(CLI::App *c, bool *no_prune, const char *what) {
                     "are skipped)");
 }
 
+// --format's help, from the formats' table.
+std::string format_help() {
+    return "the mesh format, " + mesh_format_names() + ", when -o does not say it (-o -) or to write " +
+           mesh_double_format_names() + " (coordinates in double precision, as the mesh holds them)";
+}
+
 const char BOUNDS_AUTO_HELP[] =
     ", or auto (auto:S) for the box the model's intervals find around the solid within [-S, S]^3 (S 1000)";
 const char BOUNDS_DEFAULT[] = " (default auto)";
+
+void add_memory_option(CLI::App *c, std::string *memory) {
+    c->add_option("--memory", *memory,
+                  "the memory the run may take, as 8G or 512M (default: what the machine has available); a run "
+                  "that would need more exits before the work, saying how much it needs")
+        ->type_name("SIZE");
+}
 
 void add_allow_failures_flag(CLI::App *c, bool *allow) {
     c->add_flag("--allow-failures", *allow,
@@ -133,10 +146,7 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
                      "(binary glTF); - for standard output")
         ->required()
         ->type_name("OUT");
-    mesh_cmd
-        ->add_option("--format", mesh->format,
-                     "the mesh format, " + mesh_format_names() + ", when -o does not say it (-o -)")
-        ->type_name(format_values());
+    mesh_cmd->add_option("--format", mesh->format, format_help())->type_name(format_values());
     mesh_cmd
         ->add_option("--unit", mesh->unit,
                      std::string("the unit a 3MF file names: ") + MESH_UNIT_WORDS +
@@ -152,6 +162,7 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     add_jobs_option(mesh_cmd, &mesh->jobs, mpi);
     add_no_prune_flag(mesh_cmd, &mesh->no_prune, "grid point");
     add_allow_failures_flag(mesh_cmd, &mesh->allow_failures);
+    add_memory_option(mesh_cmd, &mesh->memory);
     if (!mpi) add_watch_flag(mesh_cmd, &mesh->watch, "mesh");
     if (!mpi)
         mesh_cmd
@@ -215,6 +226,7 @@ CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
     add_jobs_option(render_cmd, &render->jobs, mpi);
     add_no_prune_flag(render_cmd, &render->no_prune, "step of every ray");
     add_allow_failures_flag(render_cmd, &render->allow_failures);
+    add_memory_option(render_cmd, &render->memory);
     if (!mpi) add_watch_flag(render_cmd, &render->watch, "picture");
     if (!mpi)
         render_cmd
@@ -239,16 +251,14 @@ CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
                      "the mesh (.stl, .obj, .ply, .3mf, .glb) or the picture (.png); - for standard output")
         ->required()
         ->type_name("OUT");
-    merge_cmd
-        ->add_option("--format", merge->format,
-                     "the mesh format, " + mesh_format_names() + ", when -o does not say it (-o -)")
-        ->type_name(format_values());
+    merge_cmd->add_option("--format", merge->format, format_help())->type_name(format_values());
     merge_cmd
         ->add_option("--unit", merge->unit,
                      std::string("the unit a 3MF file names: ") + MESH_UNIT_WORDS + " (default mm)")
         ->type_name("UNIT");
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
+    add_memory_option(merge_cmd, &merge->memory);
     merge_cmd->footer(
         "The output is byte for byte what the run without --tile writes. Tiles of different models,\n"
         "meshers, grids, pictures, bounds or versions, a missing or repeated tile, a truncated or damaged\n"

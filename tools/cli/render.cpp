@@ -45,11 +45,15 @@ void summary_print(const RenderOptions &o, const RenderJob &job, const TileData 
                                           " boxes proven outside or inside in " + proving + " s)"
                                     : "every step evaluated: " + report.pruning_off;
     std::fprintf(stderr,
-                 "render: %lld evaluations in %.2f s (%.0f per second), %s, %dx%d pixels%s, %d job%s, step %.4g, "
+                 "render: %lld evaluations in %.2f s (%.0f per second), %s, %dx%d pixels%s, %s, step %.4g, "
                  "largest change of f per unit length between steps %.4g%s -> %s\n",
                  evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), skipped.c_str(), job.width,
-                 job.height, rows.c_str(), job.jobs, job.jobs == 1 ? "" : "s", tile.header.view[2],
-                 tile.header.largest_slope, failure_summary(totals).c_str(), output_name(o.output).c_str());
+                 job.height, rows.c_str(),
+                 jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
+                              report.pruning_off.empty())
+                     .c_str(),
+                 tile.header.view[2], tile.header.largest_slope, failure_summary(totals).c_str(),
+                 output_name(o.output).c_str());
 }
 
 }  // namespace

@@ -27,20 +27,24 @@ sigset_t saved_mask;
 // still running would write into the working directory.
 long removal_delay_ms = 0;
 
-void on_signal(int number) {
-    if (getpid() == owner) {
-        for (pid_t pid : workers) kill(pid, SIGKILL);
-        for (pid_t pid : workers)
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        for (const std::string &file : files) unlink(file.c_str());
-        if (removal_delay_ms > 0) {
-            timespec pause = {removal_delay_ms / 1000, (removal_delay_ms % 1000) * 1000000};
-            while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-            }
+// Kills and reaps the workers, then removes the files and directories;
+// safe in a signal handler.
+void remove_all() {
+    for (pid_t pid : workers) kill(pid, SIGKILL);
+    for (pid_t pid : workers)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        for (auto d = directories.rbegin(); d != directories.rend(); ++d) rmdir(d->c_str());
+    for (const std::string &file : files) unlink(file.c_str());
+    if (removal_delay_ms > 0) {
+        timespec pause = {removal_delay_ms / 1000, (removal_delay_ms % 1000) * 1000000};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
     }
+    for (auto d = directories.rbegin(); d != directories.rend(); ++d) rmdir(d->c_str());
+}
+
+void on_signal(int number) {
+    if (getpid() == owner) remove_all();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = SIG_DFL;
@@ -132,4 +136,13 @@ void cleanup_forget_in_worker() {
     blocked = 0;
     const sigset_t set = handled();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void cleanup_now() {
+    cleanup_block();
+    if (getpid() == owner) remove_all();
+    files.clear();
+    directories.clear();
+    workers.clear();
+    cleanup_unblock();
 }

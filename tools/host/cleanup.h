@@ -35,3 +35,8 @@ void cleanup_forget_worker(pid_t pid);
 // A forked worker leaves the cleaning to the tool: default handlers, the
 // signals unblocked.
 void cleanup_forget_in_worker();
+
+// What a signal would do, for a run that must end at once without one
+// (memory ran out): the workers killed and reaped, the files and
+// directories removed, and the lists emptied.
+void cleanup_now();

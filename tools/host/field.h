@@ -20,17 +20,19 @@ extern const char *const TEST_FIELD_NAMES[TEST_FIELD_COUNT];
 // The test field named name, or -1.
 int test_field_find(const std::string &name);
 
+// A source no one opened closes as nothing (a session that failed before
+// its field was made, on a rank that never made it).
 struct FieldSource {
-    FieldKind kind;
-    const PluginApi *plugin;         // FIELD_PLUGIN
-    std::string spec_line;           // FIELD_PLUGIN, FIELD_CORE
-    std::vector<double> parameters;  // the host's parameter array, at least KORVATEL_PARAMETER_COUNT reals
-    int test_field;                  // FIELD_TEST
-    HostFunctionRecord record;
-    HostEvalRecord eval_record;
-    int is_open;
-    int64_t calls;                              // points evaluated since the source was opened
-    int64_t evaluations;                        // points evaluated in all, over every open
+    FieldKind kind = FIELD_TEST;
+    const PluginApi *plugin = nullptr;  // FIELD_PLUGIN
+    std::string spec_line;              // FIELD_PLUGIN, FIELD_CORE
+    std::vector<double> parameters;     // the host's parameter array, at least KORVATEL_PARAMETER_COUNT reals
+    int test_field = TEST_SPHERE;       // FIELD_TEST
+    HostFunctionRecord record{};
+    HostEvalRecord eval_record{};
+    int is_open = 0;
+    int64_t calls = 0;                          // points evaluated since the source was opened
+    int64_t evaluations = 0;                    // points evaluated in all, over every open
     std::atomic<int64_t> *published = nullptr;  // none, or where evaluations is kept for another process to read
 };
 

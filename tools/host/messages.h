@@ -66,10 +66,44 @@ inline constexpr char MSG_INTERVALS_TEST_FIELD[] = "a compiled-in test field has
 inline constexpr char MSG_INTERVALS_PLUGIN[] =
     "--plugin evaluates another build than the tool's own core, whose intervals need not hold for it";
 inline constexpr char MSG_INTERVALS_NO_MEMORY[] = "there is not enough memory for the model's intervals";
+inline constexpr char MSG_INTERVALS_TOO_LARGE[] =
+    "the model's intervals would take %s, more than the memory left for them";  // a state's bytes
 inline constexpr char MSG_CORE_CANNOT_LOAD[] = "the model could not be loaded by the tool's own core";
 inline constexpr char MSG_NO_PRUNE[] = "--no-prune asks for every point";
 inline constexpr char MSG_BOUNDS_IMPRECISE[] =
     "too short for where it lies: its cells would be finer than its coordinates can place vertices apart";
+inline constexpr char MSG_BOUNDS_IMPRECISE_FILE[] =
+    "too short for where it lies: its cells would be finer than the file's %s can place vertices apart";
+// What a file's coordinates are, by GridPrecision (the doubles never
+// refuse a grid the check in double precision passes).
+inline constexpr const char *MSG_FILE_COORDINATES[] = {"coordinates", "single-precision coordinates",
+                                                       "coordinates of six decimals"};
+inline constexpr char MSG_WRITES_DOUBLES[] = "writes them in double precision";
+
+// Memory: the budget and what a run needs.
+inline constexpr char MSG_MEMORY_FORM[] = "--memory takes a size, as 8G, 512M or 1.5G";
+inline constexpr char MSG_MEMORY_FROM_OPTION[] = "--memory";
+inline constexpr char MSG_MEMORY_FROM_AVAILABLE[] = "the memory available now";
+inline constexpr char MSG_MEMORY_FROM_CGROUP[] = "the room left under the cgroup's memory limit";
+inline constexpr char MSG_MEMORY_PROCESS[] =
+    "this run needs about %s in one process, more than the %s that ulimit -v lets a process map";
+inline constexpr char MSG_MEMORY_TOTAL[] = "this run needs about %s, more than the %s of %s";  // need, budget, source
+inline constexpr char MSG_MEMORY_WAYS[] = "to need less:";
+inline constexpr char MSG_MEMORY_INTERVALS_EACH[] = "the model's intervals take";
+inline constexpr char MSG_MEMORY_HOLDS_NO_MORE[] = "the memory holds no more";
+inline constexpr char MSG_MEMORY_BLOCKS[] = "the blocks' states";
+inline constexpr char MSG_MEMORY_INTERVALS[] = "the model's intervals";
+inline constexpr char MSG_MEMORY_SAMPLES[] = "the grid's samples";
+inline constexpr char MSG_MEMORY_PICTURE[] = "the picture";
+inline constexpr char MSG_MEMORY_TILES[] = "the tiles and the mesh they make";
+inline constexpr char MSG_MEMORY_MERGE_WAYS[] =
+    "the tiles hold the whole mesh: a coarser --resolution where they are made needs less, or --memory SIZE "
+    "where more is free";
+inline constexpr char MSG_MEMORY_CROSSINGS[] = "the crossings";
+inline constexpr char MSG_MEMORY_MESHER[] = "mesher";
+inline constexpr char MSG_MEMORY_FEWER_WORKERS[] =
+    "%d workers of the %d of --jobs fit in the memory, the model's state taking %s in each; the output is the "
+    "same";
 
 // Options.
 inline constexpr char MSG_JOBS_AT_LEAST_ONE[] = "--jobs must be at least 1";
@@ -90,7 +124,8 @@ inline constexpr char MSG_TOLERANCE_TETRA[] = "--tolerance is the dual mesher's:
 inline constexpr char MSG_TAKEN_AS_OUTSIDE[] = "where its value -1e+100 counts as outside the solid";
 inline constexpr char MSG_ACCEPTED[] = "accepted with --allow-failures";
 inline constexpr char MSG_FIRST_BY_GRID_INDEX[] = "by grid index";
-inline constexpr char MSG_FIRST_PLACING_VERTEX[] = "placing a vertex (no grid point failed)";
+inline constexpr char MSG_FIRST_PLACING_VERTEX[] = "placing a vertex (at no grid point)";
+inline constexpr char MSG_NAN_AS_OUTSIDE[] = "where it counts as outside the solid";
 inline constexpr char MSG_FIRST_IN_ROW_ORDER[] = "in row order";
 inline constexpr char MSG_OUTPUT_WRITTEN_ANYWAY[] =
     "the output is written with those points outside; --allow-failures accepts them (exit status 0)";
@@ -129,7 +164,14 @@ inline constexpr char MSG_OUTPUT_TERMINAL[] =
 inline constexpr char MSG_OUTPUT_CHANGED[] = "cannot write %s: it changed while it was being opened";
 inline constexpr char MSG_STANDARD_OUTPUT[] = "standard output";  // the name of -o - in messages
 inline constexpr char MSG_IS_A_DIRECTORY[] = "it is a directory";
-inline constexpr char MSG_NOT_A_FILE[] = "not a file";
+inline constexpr char MSG_NOT_A_FILE[] = "it is not a regular file";
+inline constexpr char MSG_IS_A_FIFO[] = "it is a named pipe, not a regular file";
+inline constexpr char MSG_IS_A_CHARACTER_DEVICE[] = "it is a character device, not a regular file";
+inline constexpr char MSG_IS_A_BLOCK_DEVICE[] = "it is a block device, not a regular file";
+inline constexpr char MSG_IS_A_SOCKET[] = "it is a socket, not a regular file";
+inline constexpr char MSG_FILE_TOO_LARGE[] =
+    "it is %lld bytes, more than the %lld MiB korvatel reads of a model file";  // size, the limit
+inline constexpr char MSG_FILE_SHRANK[] = "it ended before the length it had when it was opened";
 inline constexpr char MSG_REMOVED_TEMPORARY[] =
     "removed %s, the unfinished output of a run that ended without removing it";
 inline constexpr char MSG_REMOVED_WORKSPACE[] =
@@ -146,6 +188,8 @@ inline constexpr char MSG_WORKER_EXITED[] =
     "above)";
 inline constexpr char MSG_WORKER_SIGNALLED[] = "a worker was stopped by signal %d (%s) while evaluating the model";
 inline constexpr char MSG_WORKER_LOST[] = "lost a worker";
+inline constexpr char MSG_WORKER_NO_MEMORY[] = "a worker ran out of memory";
+inline constexpr char MSG_OUT_OF_MEMORY[] = "ran out of memory (the system gave no more); what it had made is removed";
 inline constexpr char MSG_CHUNKS_UNDONE[] = "the workers left chunks undone";
 
 // Named parameters: the annotations of a model file (warnings, with the

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/diagnostics.h"
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/numbers.h"
 
@@ -160,7 +162,10 @@ int session_open(Session *s, const ModelOptions &o, FieldKind kind, Error *error
     s->field.spec_line = s->workspace.spec_line;
     compile_model(s);
     read_parameters(s);
-    if (!set_parameters(s, o, error) || !session_open_field(s, error)) return 0;
+    if (!set_parameters(s, o, error)) return 0;
+    const int64_t before = memory_held_bytes();
+    if (!session_open_field(s, error)) return 0;
+    s->model_bytes = std::max<int64_t>(0, memory_held_bytes() - before);
     field_close(&s->field);
     return 1;
 }

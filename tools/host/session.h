@@ -40,6 +40,9 @@ struct Session {
     // user's file names (as a --spec line names them), for diagnostics.
     CompiledFile library, model;
     int compiled = 0;  // both were read (whether or not they have errors)
+    // What the model's state holds in a process that initializes it (a
+    // worker's own memory), as the first initialize took it.
+    int64_t model_bytes = 0;
     // The parameter annotations of the model's bodies, and their warnings
     // (printed by session_open).
     std::vector<BodyParameters> parameters;

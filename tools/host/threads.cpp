@@ -2,6 +2,8 @@
 #include "host/threads.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -14,19 +16,27 @@ void parallel_threads(int threads, int64_t count, const std::function<void(int64
         return;
     }
     std::atomic<int64_t> next{0};
+    // The first failure of any thread (memory that could not be had) ends
+    // the others' work and goes on from the calling thread once all end.
+    std::exception_ptr failed;
+    std::mutex failing;
     auto run = [&](int thread) {
-        for (int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i, thread);
+        try {
+            for (int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i, thread);
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failing);
+            if (!failed) failed = std::current_exception();
+            next.store(count);
+        }
     };
     std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(threads - 1));
     // Where the system gives fewer threads, the ones there are do the work.
-    for (int t = 1; t < threads; t++) {
-        try {
-            helpers.emplace_back(run, t);
-        } catch (const std::system_error &) {
-            break;
-        }
+    try {
+        helpers.reserve(static_cast<size_t>(threads - 1));
+        for (int t = 1; t < threads; t++) helpers.emplace_back(run, t);
+    } catch (const std::exception &) {
     }
     run(0);
     for (std::thread &t : helpers) t.join();
+    if (failed) std::rethrow_exception(failed);
 }

@@ -11,5 +11,6 @@
 // Runs work(item, thread) for every item from 0 to count - 1 on up to
 // threads threads (the calling one among them), numbered from 0; items
 // are taken in increasing order as threads become free. Returns when all
-// are done.
+// are done. What a thread's work throws (std::bad_alloc) stops the rest
+// and is thrown again from the calling thread.
 void parallel_threads(int threads, int64_t count, const std::function<void(int64_t item, int thread)> &work);

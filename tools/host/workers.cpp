@@ -24,7 +24,7 @@
 namespace {
 
 // Why a worker gave up, besides the model's own failures.
-enum WorkerTrouble : int32_t { TROUBLE_NONE, TROUBLE_INITIALIZE, TROUBLE_DIRECTORY };
+enum WorkerTrouble : int32_t { TROUBLE_NONE, TROUBLE_INITIALIZE, TROUBLE_DIRECTORY, TROUBLE_MEMORY };
 
 // One worker's count of evaluations, alone on its cache line.
 struct alignas(64) WorkerSlot {
@@ -74,7 +74,15 @@ static_assert(std::atomic<int64_t>::is_always_lock_free, "counters shared betwee
         }
         opened = plan->reuse;
         const int64_t before = field.calls;
-        run(chunk, &field);
+        // Nothing a chunk throws may leave the worker: past fork, the stack
+        // above it is the tool's.
+        try {
+            run(chunk, &field);
+        } catch (...) {
+            int32_t none = TROUBLE_NONE;
+            control->trouble.compare_exchange_strong(none, TROUBLE_MEMORY);
+            _exit(6);
+        }
         if (!plan->reuse) field_close(&field);
         control->evaluations.fetch_add(field.calls - before);
         control->done.fetch_add(1);
@@ -93,6 +101,7 @@ void worker_error(const Control *control, pid_t got, pid_t pid, int status, Erro
             error_set(error, ERROR_SYSTEM,
                       message_format(MSG_WORKER_CANNOT_ENTER, control->report, std::strerror(control->trouble_errno)));
             return;
+        case TROUBLE_MEMORY: error_set(error, ERROR_SYSTEM, MSG_WORKER_NO_MEMORY); return;
         case TROUBLE_NONE: break;
     }
     if (got == pid && WIFEXITED(status))

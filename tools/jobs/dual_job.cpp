@@ -43,9 +43,8 @@ int place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::v
             const int64_t place = points + static_cast<int64_t>(key) * DUAL_CROSSING_STEPS;
             const DualEvaluate f = [&](const double p[3], int step) {
                 const double v = field_evaluate(field, p);
-                if (v != KORVATEL_FAILED_VALUE) return v;
-                if (owned) failure_note(log, place + step, p);
-                return std::numeric_limits<double>::quiet_NaN();
+                if (owned) failure_note(log, place + step, p, v);
+                return v != KORVATEL_FAILED_VALUE ? v : std::numeric_limits<double>::quiet_NaN();
             };
             dual_place_crossing(g, key, blocks_sample(blocks, lower[0], lower[1], lower[2]),
                                 blocks_sample(blocks, upper[0], upper[1], upper[2]), f, &crossings[e]);
@@ -74,10 +73,12 @@ int dual_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int p
     if (ok) {
         survey = tile_survey(t);
         dual_find_crossings(t.blocks, t.threads, &keys);
+        ok = tile_memory_check(job, &t, static_cast<int64_t>(keys.size()), error);
+        report->memory_foreseen = t.memory_foreseen;
+        report->memory_found = t.memory_found;
         crossing_bytes = sizeof(DualCrossing) * keys.size();
-        crossings = static_cast<DualCrossing *>(shared_alloc(crossing_bytes));
-        ok = crossings != nullptr || keys.empty();
-        if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
+        crossings = ok ? static_cast<DualCrossing *>(shared_alloc(crossing_bytes)) : nullptr;
+        if (ok && !crossings && !keys.empty()) ok = error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
     }
     if (ok) ok = place_crossings(s, job, &t, keys, progress, crossings, report, error);
     report->placing_time = seconds_now() - started;

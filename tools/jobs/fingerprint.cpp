@@ -25,8 +25,11 @@ uint64_t add_text(uint64_t hash, const std::string &text) {
     return fingerprint_add(hash, text.data(), text.size());
 }
 
-// The method's fields, each as the tile file holds it.
+// The method's fields, each as the tile file holds it, and the format's
+// version: what a tile of another version holds is not this run's.
 uint64_t add_method(uint64_t hash, const TileMethod &method) {
+    const uint32_t version = TILE_VERSION;
+    hash = fingerprint_add(hash, &version, sizeof version);
     hash = fingerprint_add(hash, &method.mesher, sizeof method.mesher);
     hash = fingerprint_add(hash, &method.tolerance, sizeof method.tolerance);
     return fingerprint_add(hash, &method.flags, sizeof method.flags);

@@ -9,6 +9,7 @@
 #include "mesh/mesh_file.h"
 #include "mesh/pieces.h"
 #include "render/png.h"
+#include "tiles/tile_check.h"
 #include "tiles/tiles.h"
 
 namespace {
@@ -33,8 +34,10 @@ int tiles_write(const std::vector<TileData> &tiles, const std::vector<std::strin
     MeshUnit unit = MESH_MILLIMETRE;
     if (h.kind == TILE_MESH) {
         if (has_extension(path, ".png") || has_extension(path, TILE_EXTENSION))
-            return error_set(error, ERROR_USAGE, "-o: mesh tiles are merged into " + mesh_format_names("."));
+            return error_set(error, ERROR_USAGE, "-o: mesh tiles are merged into " + mesh_extension_names());
         if (!mesh_output_format(path, output.format, &format, error)) return 0;
+        if (!mesh_precise_enough(tile_grid(h), MESH_FORMATS[format].precision, "the tiles' box's", h.size[0], error))
+            return 0;
         if (!mesh_unit_parse(output.unit, format, 0, &unit, error)) return 0;
     }
     if (h.kind == TILE_PICTURE && !output.unit.empty())

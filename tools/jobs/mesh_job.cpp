@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/output.h"
@@ -63,17 +64,22 @@ int mesh_prepare(const MeshOptions &o, MeshJob *job, int with_output, int defaul
     job->tiled = !o.tile.empty();
     if (job->tiled && !parse_tile_option(o.tile, &job->tile, &job->tiles))
         return error_set(error, ERROR_USAGE, "--tile takes K/N with K from 1 to N");
-    if (!job->automatic && !mesh_grid(job, bounds.lo, bounds.hi, error)) return 0;
     job->format = MESH_STL;
+    job->precision = with_output && !job->tiled ? PRECISION_SINGLE : PRECISION_DOUBLE;
     if (with_output && job->tiled && !o.format.empty())
         return error_set(error, ERROR_USAGE,
                          "--format: with --tile the mesh's part is a tile file; give --format to korvatel merge");
     if (with_output && job->tiled && o.output != "-" && !has_extension(o.output, TILE_EXTENSION))
         return error_set(error, ERROR_USAGE,
                          "-o: with --tile the mesh's part is written as a tile file, .kvtile, for korvatel merge");
-    if (with_output && !job->tiled && !mesh_output_format(o.output, o.format, &job->format, error)) return 0;
+    if (with_output && !job->tiled) {
+        if (!mesh_output_format(o.output, o.format, &job->format, error)) return 0;
+        job->precision = mesh_format_row(job->format).precision;
+    }
     if (with_output && !mesh_unit_parse(o.unit, job->format, job->tiled, &job->unit, error)) return 0;
+    if (!job->automatic && !mesh_grid(job, bounds.lo, bounds.hi, error)) return 0;
     if (!mesher_parse(o.mesher, o.tolerance, &job->mesher, &job->dual, error)) return 0;
+    if (!memory_option(o.memory, &job->memory, error)) return 0;
     return jobs_parse(o.jobs, default_jobs, &job->jobs, error);
 }
 
@@ -89,13 +95,9 @@ int mesh_grid(MeshJob *job, const double lo[3], const double hi[3], Error *error
                              shortest(longest / job->resolution) + ") at --resolution " +
                              std::to_string(job->resolution) + ": its grid would have no cells across it");
     // Cells finer than the coordinates can tell apart would give vertices
-    // on the ends of their edges, and on one another.
-    if (const int i = grid_imprecise_axis(job->g); i >= 0)
-        return error_set(error, ERROR_USAGE,
-                         std::string("--bounds: the box's ") + "xyz"[i] + " side is " + MSG_BOUNDS_IMPRECISE +
-                             " (a cell of " + shortest(job->g.h[i]) + " at " +
-                             shortest(std::max(std::fabs(lo[i]), std::fabs(hi[i]))) + ") at --resolution " +
-                             std::to_string(job->resolution));
+    // on the ends of their edges, and on one another: in the grid's
+    // doubles, and in the precision of the file written.
+    if (!mesh_precise_enough(job->g, job->precision, "--bounds: the box's", job->resolution, error)) return 0;
     if (job->tiled) {
         const int32_t layers = job->g.n[slab_axis(job->g)];
         if (job->tiles > layers)
@@ -120,18 +122,37 @@ int mesh_output_format(const std::string &output, const std::string &format, Mes
     const MeshFormat named = extension ? mesh_format_of(output) : MESH_STL;
     if (format.empty()) {
         if (named == MESH_UNKNOWN)
-            return error_set(error, ERROR_USAGE, "-o: the mesh is written as " + mesh_format_names("."));
+            return error_set(error, ERROR_USAGE, "-o: the mesh is written as " + mesh_extension_names());
         *out = named;
         return 1;
     }
-    bool word = true;
-    for (char c : format) word = word && std::isalnum(static_cast<unsigned char>(c));
-    const MeshFormat chosen = word ? mesh_format_of("mesh." + format) : MESH_UNKNOWN;
+    const MeshFormat chosen = mesh_format_named(format);
     if (chosen == MESH_UNKNOWN) return error_set(error, ERROR_USAGE, "--format takes " + mesh_format_names());
-    if (extension && named != MESH_UNKNOWN && named != chosen)
+    // ply-double writes .ply files, obj-double .obj ones.
+    if (extension && named != MESH_UNKNOWN &&
+        std::string(MESH_FORMATS[named].extension) != MESH_FORMATS[chosen].extension)
         return error_set(error, ERROR_USAGE,
                          "--format " + format + ", but -o " + output + " names another mesh format");
     *out = chosen;
+    return 1;
+}
+
+int mesh_precise_enough(const MeshGrid &g, GridPrecision precision, const std::string &what, int32_t resolution,
+                        Error *error) {
+    const GridPrecision tried[2] = {PRECISION_DOUBLE, precision};
+    for (GridPrecision p : tried) {
+        const int i = grid_imprecise_axis(g, p);
+        if (i < 0) continue;
+        const std::string cell = " (a cell of " + shortest(g.h[i]) + " at " +
+                                 shortest(std::max(std::fabs(g.lo[i]), std::fabs(g.hi[i]))) + ") at --resolution " +
+                                 std::to_string(resolution);
+        if (p == PRECISION_DOUBLE)
+            return error_set(error, ERROR_USAGE, what + " " + "xyz"[i] + " side is " + MSG_BOUNDS_IMPRECISE + cell);
+        return error_set(error, ERROR_USAGE,
+                         what + " " + "xyz"[i] + " side is " +
+                             message_format(MSG_BOUNDS_IMPRECISE_FILE, MSG_FILE_COORDINATES[p]) + cell + "; --format " +
+                             mesh_double_format_names() + " " + MSG_WRITES_DOUBLES);
+    }
     return 1;
 }
 

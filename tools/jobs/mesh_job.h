@@ -30,6 +30,7 @@ struct MeshOptions {
     bool no_prune = false;        // sample every grid point
     std::string mesher;           // --mesher as written; empty: the default
     std::string tolerance;        // --tolerance as written; empty: the default
+    std::string memory;           // --memory as written; empty: the machine's figures
     bool watch = false;           // run again on every save (korvatel only)
 };
 
@@ -37,6 +38,8 @@ struct MeshJob {
     MeshGrid g;                       // once the bounds are known
     MeshFormat format;                // of -o without --tile
     MeshUnit unit = MESH_MILLIMETRE;  // a 3MF file's
+    // Of the coordinates written: the format's, or a tile's doubles.
+    GridPrecision precision = PRECISION_DOUBLE;
     int32_t tile = 1, tiles = 1;
     int tiled = 0;  // --tile was given
     int jobs = 1;   // worker processes, and threads
@@ -46,6 +49,7 @@ struct MeshJob {
     int prune = 1;           // let the intervals skip blocks
     TileMesher mesher = DEFAULT_MESHER;
     DualSettings dual{DUAL_DEFAULT_TOLERANCE, DUAL_DEFAULT_LEVELS};
+    int64_t memory = -1;  // --memory in bytes; -1: the machine's figures
 };
 
 // Checks the options; 1, or 0 with *error set. with_output: -o must name
@@ -64,6 +68,13 @@ int mesh_find_bounds(Session *s, MeshJob *job, Error *error);
 // names a mesh format; else by the extension, STL for standard output
 // ("-"). 1, or 0 with *error set.
 int mesh_output_format(const std::string &output, const std::string &format, MeshFormat *out, Error *error);
+// Whether g's cells are coarse enough for their coordinates to place
+// vertices apart, in doubles and in precision (that of the file written);
+// 1, or 0 with *error set (a usage error: "WHAT x side is too short ...",
+// with the double formats offered where the file's floats are the
+// trouble).
+int mesh_precise_enough(const MeshGrid &g, GridPrecision precision, const std::string &what, int32_t resolution,
+                        Error *error);
 // --unit as written (empty: millimetres), which only a 3MF file names and
 // a tile does not hold; 1, or 0 with *error set.
 int mesh_unit_parse(const std::string &unit, MeshFormat format, int tiled, MeshUnit *out, Error *error);
@@ -79,6 +90,12 @@ struct MeshReport {
     std::string pruning_off;  // why every point is sampled, or empty
     int64_t vertices = 0, triangles = 0;
     double proving = 0.0, sampling = 0.0, placing_time = 0.0, writing = 0.0;  // seconds
+    int proving_threads = 0;     // the threads that proved blocks, fewer than the jobs where memory was short
+    int64_t interval_bytes = 0;  // what the model's intervals take on each of them
+    int workers = 0;             // the workers that sampled, fewer than --jobs where memory was short
+    // The run's need in all its processes: foreseen before the samples,
+    // and once the crossings were found (TileSamples).
+    int64_t memory_foreseen = 0, memory_found = 0;
 };
 
 // Meshes tile of tiles of the grid into out, with the job's mesher; 1, or

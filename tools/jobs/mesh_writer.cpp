@@ -103,7 +103,7 @@ void count_triangles(const SampleBlocks &s, const ParallelFor &threads, Triangle
 
 // The vertices, a run of pieces at a time (an STL file has none of its own).
 void stream_vertices(Stream *out, const ParallelFor &threads, int jobs, int64_t vertices) {
-    if (out->format == MESH_STL || out->whole) return;
+    if (!MESH_FORMATS[out->format].lists_vertices || out->whole) return;
     const int64_t count = (vertices + VERTICES_PER_PIECE - 1) / VERTICES_PER_PIECE;
     const int64_t batch = 4 * static_cast<int64_t>(jobs);
     for (int64_t first = 0; out->ok && first < count; first += batch) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/intervals.h"
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/output.h"
@@ -200,7 +201,7 @@ struct RowField {
 double source_value(void *context, const double p[3]) {
     RowField *row = static_cast<RowField *>(context);
     const double f = field_evaluate(row->field, p);
-    if (f == KORVATEL_FAILED_VALUE) failure_note(&row->log, row->pixel, p);
+    failure_note(&row->log, row->pixel, p, f);
     return f;
 }
 
@@ -254,42 +255,49 @@ RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &cam
 }
 
 // The boxes proven outside: blocks of a grid over the box whose cells are
-// about a step long, proven in threads. 1 with *prune set (the tracer may
-// skip the steps in boxes proven outside), the box the camera frames (the
-// bounds, or the solid's) and *stateless (a worker may keep its model), or
-// 0 with *error set.
-int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, SampleBlocks *boxes, int *prune,
-                double frame_lo[3], double frame_hi[3], int *stateless, RenderReport *report, Error *error) {
+// about a step long, proven on as many threads as the memory holds an
+// interval state for. 1 with *prune set (the tracer may skip the steps in
+// boxes proven outside), the box the camera frames (the bounds, or the
+// solid's) and *stateless (a worker may keep its model), or 0 with *error
+// set.
+int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, const MemoryBudget &budget,
+                SampleBlocks *boxes, int *prune, double frame_lo[3], double frame_hi[3], int *stateless,
+                RenderReport *report, Error *error) {
     for (int i = 0; i < 3; i++) {
         frame_lo[i] = job.lo[i];
         frame_hi[i] = job.hi[i];
     }
     const double started = seconds_now();
+    double longest = 0.0;
+    for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
+    const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
+    blocks_make(slab_make(grid_make(job.lo, job.hi, cells), 1, 1), boxes);
+    MemoryNeed proving;
+    proving.parts = {{MSG_MEMORY_BLOCKS, blocks_bytes(*boxes)}};
+    proving.threads = jobs;
+    const StatesFitting fitting = [&](int64_t bytes) { return memory_threads_fitting(budget, proving, jobs, bytes); };
     // The solid's frame comes from the same proofs, with or without pruning,
     // and with --plugin too: a camera needs no proof to hold for that build.
     ModelIntervals intervals;
     const int frame = job.picture.frame == FRAME_SOLID;
-    if (!session_intervals(s, jobs, &intervals, error, frame)) return 0;
+    if (!session_intervals(s, job.prune || frame ? jobs : 1, &intervals, error, fitting, frame)) return 0;
     const int trusted = !intervals.states.empty() && !s->plugin_given;
     *prune = job.prune && trusted;
     report->pruning_off = !job.prune        ? std::string(MSG_NO_PRUNE)
                           : s->plugin_given ? std::string(MSG_INTERVALS_PLUGIN)
                                             : intervals.off;
+    report->proving_threads = static_cast<int>(intervals.states.size());
+    report->interval_bytes = intervals.state_bytes;
     if (!intervals.states.empty() && (*prune || frame)) {
-        double longest = 0.0;
-        for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
-        const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
-        const MeshGrid g = grid_make(job.lo, job.hi, cells);
-        blocks_make(slab_make(g, 1, 1), boxes);
         const BoxProver prover = interval_prover(intervals);
-        Progress proving;
-        progress_begin(&proving, progress, "proving", 0);
-        blocks_classify(boxes, &prover, job_threads(jobs));
-        progress_end(&proving);
+        Progress proving_bar;
+        progress_begin(&proving_bar, progress, "proving", 0);
+        blocks_classify(boxes, &prover, job_threads(report->proving_threads));
+        progress_end(&proving_bar);
         if (*prune) blocks_count(*boxes, &report->boxes_proven, &report->boxes);
-        if (frame) solid_frame(job, *boxes, prover, jobs, frame_lo, frame_hi);
+        if (frame) solid_frame(job, *boxes, prover, report->proving_threads, frame_lo, frame_hi);
     }
-    *stateless = trusted;
+    *stateless = trusted && intervals.stateless;
     intervals_release(&intervals);
     report->proving = seconds_now() - started;
     return 1;
@@ -327,10 +335,7 @@ void header_fill(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, 
         failure_add(&failures, results[r].failures);
     }
     h->evaluations = evaluations;
-    h->failures = failures.count;
-    h->first_failure = failures.first;
-    std::memcpy(h->failure_point, failures.point, sizeof h->failure_point);
-    h->failure_text = failures.count ? session_failure_text(s, failures.point) : "";
+    tile_header_failures(s, failures, h);
 }
 
 }  // namespace
@@ -369,6 +374,7 @@ int render_prepare(const RenderOptions &o, RenderJob *job, int with_output, int 
                          "-o: with --tile the picture's rows are written as a tile file, .kvtile, for korvatel merge");
     if (with_output && !job->tiled && o.output != "-" && !has_extension(o.output, ".png"))
         return error_set(error, ERROR_USAGE, "-o: the picture is written as .png");
+    if (!memory_option(o.memory, &job->memory, error)) return 0;
     return jobs_parse(o.jobs, default_jobs, &job->jobs, error);
 }
 
@@ -383,10 +389,13 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     const int width = job.width, height = job.height;
     const int32_t first = static_cast<int32_t>(static_cast<int64_t>(tile - 1) * height / tiles);
     const int32_t end = static_cast<int32_t>(static_cast<int64_t>(tile) * height / tiles);
+    MemoryBudget budget;
+    memory_budget(job.memory, &budget);
     SampleBlocks boxes;
     int prune = 0, stateless = 0;
     double frame_lo[3], frame_hi[3];
-    if (!prove_boxes(s, job, jobs, progress, &boxes, &prune, frame_lo, frame_hi, &stateless, report, error)) return 0;
+    if (!prove_boxes(s, job, jobs, progress, budget, &boxes, &prune, frame_lo, frame_hi, &stateless, report, error))
+        return 0;
     const Camera camera = job_camera(job, frame_lo, frame_hi);
     // The default step follows what is framed: the solid's detail, however
     // generous the bounds.
@@ -399,9 +408,24 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     const ProvenOutside outside{proven_outside, &boxes};
     const size_t rows = static_cast<size_t>(end - first);
     const size_t rgb_bytes = static_cast<size_t>(width) * rows * 3, result_bytes = sizeof(RowResult) * rows;
+    // The rows and the workers, as many as the memory holds the model in.
+    MemoryNeed rendering;
+    rendering.parts = {{MSG_MEMORY_PICTURE, static_cast<int64_t>(rgb_bytes + result_bytes)},
+                       {MSG_MEMORY_BLOCKS, blocks_bytes(boxes)}};
+    rendering.threads = jobs;
+    rendering.per_worker = s->model_bytes + MEMORY_WORKER_OWN;
+    const int workers = memory_workers_fitting(budget, rendering, jobs);
+    rendering.workers = std::max(workers, 1);
+    if (!memory_fits(budget, rendering,
+                     std::string(MSG_MEMORY_WAYS) + " a smaller --size" + (jobs > 1 ? " or fewer --jobs" : ""), error))
+        return 0;
+    if (workers < jobs)
+        note_report(message_format(MSG_MEMORY_FEWER_WORKERS, workers, jobs, memory_text(rendering.per_worker).c_str()));
+    report->workers = rendering.workers;
     unsigned char *rgb = static_cast<unsigned char *>(shared_alloc(rgb_bytes));
     RowResult *results = static_cast<RowResult *>(shared_alloc(result_bytes));
-    WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress, stateless};
+    WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, report->workers, progress,
+                    stateless};
     int64_t evaluations = 0;
     int ok = rgb && results;
     if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);

@@ -30,6 +30,7 @@ struct RenderOptions {
     bool allow_failures = false;    // failed points do not make the exit status 1
     bool no_prune = false;          // evaluate every step
     bool watch = false;             // run again on every save (korvatel only)
+    std::string memory;             // --memory as written; empty: the machine's figures
 };
 
 struct RenderJob {
@@ -43,6 +44,7 @@ struct RenderJob {
     int automatic = 0;       // --bounds auto: the box waits for render_find_bounds
     double search = 1000.0;  // the half side of the cube it searches
     int prune = 1;           // skip the steps in boxes proven outside
+    int64_t memory = -1;     // --memory in bytes; -1: the machine's figures
     // How the picture is taken (the tiles record it): the frame, the
     // camera given and the look.
     TilePicture picture;
@@ -64,6 +66,9 @@ struct RenderReport {
     int64_t boxes = 0, boxes_proven = 0;  // the boxes the steps are looked up in, and those proven outside or inside
     std::string pruning_off;              // why every step is evaluated, or empty
     double proving = 0.0;                 // seconds
+    int proving_threads = 0;              // the threads that proved boxes, fewer than the jobs where memory was short
+    int64_t interval_bytes = 0;           // what the model's intervals take on each of them
+    int workers = 0;                      // the workers that rendered, fewer than the jobs where memory was short
 };
 
 // Renders the rows of tile of tiles; 1 with *out filled, or 0 with *error

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/memory.h"
 #include "host/messages.h"
+#include "host/numbers.h"
 
 namespace {
 
@@ -40,8 +42,8 @@ std::string mesh_warnings(const RunTotals &t, const std::vector<int64_t> *pieces
     const std::string resolution = " (now " + std::to_string(t.resolution) + ")";
     const double across_cell = t.largest_slope * t.cell;
     if (t.inside_points == 0) {
-        // A model failing everywhere says so in its failure report.
-        if (t.failures >= t.grid_points) return out;
+        // A model failing (or NaN) everywhere says so in its failure report.
+        if (t.failures + t.nan_points >= t.grid_points) return out;
         out += std::string("korvatel: warning: ") + MSG_NO_SURFACE_MESH + " (" +
                count_of(t.grid_points, "grid point", "grid points") + "): " + MSG_BOUNDS_MISS + "\n";
         if (std::isfinite(t.largest_value) && -t.largest_value < across_cell)
@@ -72,7 +74,7 @@ std::string mesh_warnings(const RunTotals &t, const std::vector<int64_t> *pieces
 std::string picture_warnings(const RunTotals &t) {
     std::string out;
     const std::string step = " (now " + number(t.step) + ")";
-    if (t.box_rays > 0 && t.surface_rays + t.cut_rays == 0 && t.failures < t.evaluations) {
+    if (t.box_rays > 0 && t.surface_rays + t.cut_rays == 0 && t.failures + t.nan_points < t.evaluations) {
         out += std::string("korvatel: warning: ") + MSG_NO_SURFACE_PICTURE + " (" +
                count_of(t.box_rays, "ray", "rays") + "): " + MSG_BOUNDS_MISS + "\n";
         if (t.near_misses > 0)
@@ -92,6 +94,15 @@ std::string picture_warnings(const RunTotals &t) {
     return out;
 }
 
+// Where the first failed or NaN point of a run lies, at place: "by grid
+// index", "placing a vertex", "in row order (column 3, row 7)".
+std::string first_place(const RunTotals &t, int64_t place) {
+    if (t.kind == TILE_MESH) return place < t.grid_points ? MSG_FIRST_BY_GRID_INDEX : MSG_FIRST_PLACING_VERTEX;
+    const int64_t width = std::max<int64_t>(t.width, 1);
+    return std::string(MSG_FIRST_IN_ROW_ORDER) + " (column " + std::to_string(place % width) + ", row " +
+           std::to_string(place / width) + ")";
+}
+
 }  // namespace
 
 int run_totals(const std::vector<TileData> &tiles, RunTotals *t, Error *error) {
@@ -106,13 +117,18 @@ int run_totals(const std::vector<TileData> &tiles, RunTotals *t, Error *error) {
              add(&t->inside_points, h.inside_points) && add(&t->boundary_points, h.boundary_points) &&
              add(&t->thin_points, h.thin_points) && add(&t->box_rays, h.box_rays) &&
              add(&t->surface_rays, h.surface_rays) && add(&t->cut_rays, h.cut_rays) &&
-             add(&t->near_misses, h.near_misses) && add(&t->isolated_pixels, h.isolated_pixels);
+             add(&t->near_misses, h.near_misses) && add(&t->isolated_pixels, h.isolated_pixels) &&
+             add(&t->nan_points, h.nan_points);
         t->largest_slope = std::max(t->largest_slope, h.largest_slope);
         t->largest_value = std::max(t->largest_value, h.largest_value);
         if (h.first_failure >= 0 && (t->first_failure < 0 || h.first_failure < t->first_failure)) {
             t->first_failure = h.first_failure;
             std::copy(h.failure_point, h.failure_point + 3, t->failure_point);
             t->failure_text = h.failure_text;
+        }
+        if (h.first_nan >= 0 && (t->first_nan < 0 || h.first_nan < t->first_nan)) {
+            t->first_nan = h.first_nan;
+            std::copy(h.nan_point, h.nan_point + 3, t->nan_point);
         }
     }
     if (!ok) return error_set(error, ERROR_USAGE, MSG_COUNTS_OVERFLOW);
@@ -135,20 +151,19 @@ std::string result_warnings(const RunTotals &t, const std::vector<int64_t> *piec
 }
 
 std::string failure_report(const RunTotals &t, int allow_failures, int tile) {
-    if (t.failures == 0) return "";
-    std::string where;
-    if (t.kind == TILE_MESH) {
-        where = t.first_failure < t.grid_points ? MSG_FIRST_BY_GRID_INDEX : MSG_FIRST_PLACING_VERTEX;
-    } else {
-        const int64_t width = std::max<int64_t>(t.width, 1);
-        where = std::string(MSG_FIRST_IN_ROW_ORDER) + " (column " + std::to_string(t.first_failure % width) + ", row " +
-                std::to_string(t.first_failure / width) + ")";
+    std::string out;
+    const std::string of_tile = tile ? " of this tile" : "";
+    if (t.failures > 0) {
+        const std::string count = count_of(t.failures, "point", "points") + of_tile;
+        out += allow_failures ? "korvatel: warning: the model failed at " + count + ", " + MSG_ACCEPTED
+                              : "korvatel: the model failed at " + count + ", " + MSG_TAKEN_AS_OUTSIDE;
+        out += "; the first, " + first_place(t, t.first_failure) + ":\n" + t.failure_text;
+        if (!allow_failures) out += std::string("korvatel: ") + MSG_OUTPUT_WRITTEN_ANYWAY + "\n";
     }
-    const std::string count = count_of(t.failures, "point", "points") + (tile ? " of this tile" : "");
-    std::string out = allow_failures ? "korvatel: warning: the model failed at " + count + ", " + MSG_ACCEPTED
-                                     : "korvatel: the model failed at " + count + ", " + MSG_TAKEN_AS_OUTSIDE;
-    out += "; the first, " + where + ":\n" + t.failure_text;
-    if (!allow_failures) out += std::string("korvatel: ") + MSG_OUTPUT_WRITTEN_ANYWAY + "\n";
+    if (t.nan_points > 0)
+        out += "korvatel: warning: the model's value is NaN at " + count_of(t.nan_points, "point", "points") + of_tile +
+               ", " + MSG_NAN_AS_OUTSIDE + "; the first, " + first_place(t, t.first_nan) + ":\nat the point " +
+               point_text(t.nan_point) + "\n";
     return out;
 }
 
@@ -156,6 +171,16 @@ int failure_status(const RunTotals &t, int allow_failures) {
     return t.failures > 0 && !allow_failures ? EXIT_MODEL_FAILED : 0;
 }
 
+std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned) {
+    std::string text = (workers < jobs ? std::to_string(workers) + " of " : "") + count_of(jobs, "job", "jobs");
+    if (pruned && proving_threads < jobs)
+        text += ", proving on " + std::to_string(proving_threads) + " of the " + std::to_string(jobs) + " threads (" +
+                MSG_MEMORY_INTERVALS_EACH + " " + memory_text(interval_bytes) + " on each; " +
+                MSG_MEMORY_HOLDS_NO_MORE + ")";
+    return text;
+}
+
 std::string failure_summary(const RunTotals &t) {
-    return t.failures ? ", " + count_of(t.failures, "failed point", "failed points") : "";
+    return (t.failures ? ", " + count_of(t.failures, "failed point", "failed points") : "") +
+           (t.nan_points ? ", " + count_of(t.nan_points, "point of NaN", "points of NaN") : "");
 }

@@ -18,6 +18,9 @@ struct RunTotals {
     int64_t first_failure = -1;  // the place of the first failure in the run, -1 for none
     double failure_point[3] = {0, 0, 0};
     std::string failure_text;  // why the first failed
+    int64_t nan_points = 0;    // where f was NaN
+    int64_t first_nan = -1;    // the place of the first, -1 for none
+    double nan_point[3] = {0, 0, 0};
     double largest_slope = 0.0;
     double largest_value = -HUGE_VAL;                                 // mesh
     int64_t inside_points = 0, boundary_points = 0, thin_points = 0;  // mesh
@@ -42,10 +45,16 @@ int run_totals(const std::vector<TileData> &tiles, RunTotals *totals, Error *err
 std::string result_warnings(const RunTotals &t, const std::vector<int64_t> *pieces);
 
 // The report of the failed points (empty when none failed): how many, and
-// the first explained; an error, or with allow_failures a warning. tile:
-// the run made one tile of several.
+// the first explained; an error, or with allow_failures a warning. Then a
+// warning of the points where f was NaN, with the first. tile: the run
+// made one tile of several.
 std::string failure_report(const RunTotals &t, int allow_failures, int tile);
 // 0, or EXIT_MODEL_FAILED when points failed and allow_failures is not set.
 int failure_status(const RunTotals &t, int allow_failures);
-// ", N failed points" for a summary line, or empty.
+// The jobs of a summary line: "15 jobs", or where memory was short "6
+// of 15 jobs" and ", proving on 3 of the 15 threads (the model's
+// intervals take 460 MiB on each; the memory holds no more)". pruned: the
+// intervals proved boxes.
+std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned);
+// ", N failed points, M points of NaN" for a summary line, or empty.
 std::string failure_summary(const RunTotals &t);

@@ -114,7 +114,8 @@ BoxProver interval_prover(const ModelIntervals &intervals) {
     return [&intervals](const double lo[3], const double hi[3], int worker) {
         const IntervalBounds b = interval_evaluate(intervals.states[static_cast<size_t>(worker)], lo, hi);
         if (interval_proven_inside(b)) return BLOCK_INSIDE;
-        if (interval_proven_outside(b) && !b.may_fail) return BLOCK_OUTSIDE;
+        // Outside where no point may fail or give NaN, as those are counted.
+        if (interval_proven_outside(b) && !b.may_fail && !b.may_be_nan) return BLOCK_OUTSIDE;
         return BLOCK_UNKNOWN;
     };
 }

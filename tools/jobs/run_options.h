@@ -41,7 +41,8 @@ std::string bounds_text(const double lo[3], const double hi[3]);
 int jobs_parse(const std::string &text, int default_jobs, int *jobs, Error *error);
 
 // A box's state by the model's intervals (states[worker]): inside, or
-// outside where no point may fail, else unknown. intervals must outlive
+// outside where no point may fail or give NaN (both are counted where
+// they are evaluated), else unknown. intervals must outlive
 // the prover.
 BoxProver interval_prover(const ModelIntervals &intervals);
 // Work shared out to jobs threads of this process (host/threads.h).

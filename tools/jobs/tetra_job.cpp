@@ -55,7 +55,7 @@ void place_vertex(FieldSource *field, const SampleBlocks &blocks, EdgeKey key, c
         double mid[3];
         for (int i = 0; i < 3; i++) mid[i] = 0.5 * (in[i] + outside[i]);
         double f = field_evaluate(field, mid);
-        if (f == KORVATEL_FAILED_VALUE && log) failure_note(log, place + s, mid);
+        if (log) failure_note(log, place + s, mid, f);
         if (f > 0.0) {
             std::memcpy(in, mid, sizeof mid);
             f_in = f;
@@ -103,6 +103,9 @@ int tetra_samples(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, i
     w->vertices.crossings = &w->crossings;
     find_cap_vertices(blocks, t.threads, &w->vertices.caps);
     report->vertices = mesh_vertex_count(w->vertices);
+    if (!tile_memory_check(job, &t, static_cast<int64_t>(w->crossings.keys.size()), error)) return 0;
+    report->memory_foreseen = t.memory_foreseen;
+    report->memory_found = t.memory_found;
     std::string why;
     if (!mesh_countable(report->vertices, 0, &why))
         return error_set(error, ERROR_USAGE,

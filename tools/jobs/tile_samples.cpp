@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/memory.h"
 #include "host/messages.h"
 #include "host/progress.h"
 #include "jobs/run_options.h"
@@ -40,27 +41,43 @@ void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int
     grid_position(own.g, index, p);
     const double f = field_evaluate(field, p);
     *place = mesh_sample(f);
-    if (f == KORVATEL_FAILED_VALUE) {
+    if (f == KORVATEL_FAILED_VALUE || std::isnan(f)) {
         const int64_t c[3] = {i, j, k};
-        if (owns_plane(own, c[own.axis])) failure_note(&r->failures, index, p);
+        if (owns_plane(own, c[own.axis])) failure_note(&r->failures, index, p, f);
         return;
     }
     if (std::isfinite(f)) r->largest_value = std::max(r->largest_value, f);
 }
 
-// The intervals' proofs of the blocks, in threads, and whether a worker
-// may keep its model from chunk to chunk (it leaves no state behind).
+// The intervals' proofs of the blocks, on as many of the job's threads as
+// the memory holds an interval state for (each as large as the model's
+// frame), and whether a worker may keep its model from chunk to chunk (it
+// leaves no state behind). The states go once the blocks are proven.
 int prove_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, MeshReport *report, Error *error) {
     const double started = seconds_now();
-    if (!session_intervals(s, t->jobs, &t->intervals, error)) return 0;
-    t->reuse = !t->intervals.states.empty();
-    const int prune = job.prune && t->reuse;
+    MemoryNeed proving;
+    proving.parts = {{MSG_MEMORY_BLOCKS, blocks_bytes(t->blocks)}};
+    proving.threads = t->jobs;
+    const StatesFitting fitting = [&](int64_t bytes) {
+        return memory_threads_fitting(t->budget, proving, t->jobs, bytes);
+    };
+    // Without pruning one state says whether the model leaves state behind.
+    if (!session_intervals(s, job.prune ? t->jobs : 1, &t->intervals, error, fitting)) return 0;
+    t->reuse = t->intervals.stateless;
+    t->pruned = job.prune && !t->intervals.states.empty();
     report->pruning_off = !job.prune ? std::string(MSG_NO_PRUNE) : t->intervals.off;
+    report->proving_threads = static_cast<int>(t->intervals.states.size());
+    report->interval_bytes = t->intervals.state_bytes;
+    // The states may be the run's largest need, though they go before the
+    // samples come.
+    proving.parts.push_back({MSG_MEMORY_INTERVALS, report->proving_threads * t->intervals.state_bytes});
+    t->memory_proving = memory_total_bytes(t->budget, proving);
     const BoxProver prover = interval_prover(t->intervals);
-    Progress proving;
-    progress_begin(&proving, progress && prune, "proving", 0);
-    blocks_classify(&t->blocks, prune ? &prover : nullptr, t->threads);
-    progress_end(&proving);
+    Progress proving_bar;
+    progress_begin(&proving_bar, progress && t->pruned, "proving", 0);
+    blocks_classify(&t->blocks, t->pruned ? &prover : nullptr, job_threads(std::max(report->proving_threads, 1)));
+    progress_end(&proving_bar);
+    intervals_release(&t->intervals);
     blocks_count(t->blocks, &report->blocks_pruned, &report->blocks);
     report->proving = seconds_now() - started;
     return 1;
@@ -141,18 +158,55 @@ int sample_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, 
 
 }  // namespace
 
-WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t, int progress) {
-    return WorkerPlan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, job.jobs, progress, t.reuse};
+WorkerPlan tile_worker_plan(Session *s, const MeshJob &, const TileSamples &t, int progress) {
+    return WorkerPlan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, t.workers, progress,
+                      t.reuse};
 }
 
 int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &held, int progress, TileSamples *t,
                 MeshReport *report, Error *error) {
     t->own = own;
     t->jobs = job.jobs;
+    t->workers = job.jobs;
     t->threads = job_threads(job.jobs);
+    t->worker_bytes = s->model_bytes + MEMORY_WORKER_OWN;
+    memory_budget(job.memory, &t->budget);
     blocks_make(held, &t->blocks);
     report->grid_points = slab_points(own);
-    return prove_blocks(s, job, progress, t, report, error) && sample_blocks(s, job, progress, t, report, error);
+    if (!prove_blocks(s, job, progress, t, report, error) || !tile_memory_check(job, t, -1, error)) return 0;
+    report->workers = t->workers;
+    return sample_blocks(s, job, progress, t, report, error);
+}
+
+int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Error *error) {
+    const TileMesherRow &row = TILE_MESHERS[job.mesher];
+    const SampleBlocks &blocks = t->blocks;
+    const int64_t sampled = static_cast<int64_t>(blocks.sampled.size());
+    // Crossings are foreseen from the blocks a proof left to sample; every
+    // block sampled says nothing of them, and they wait to be found.
+    const int foreseen = crossings >= 0 || t->pruned;
+    const MesherMemory m = row.memory(MesherLoad{sampled, crossings, job.tiled});
+    MemoryNeed placing;
+    placing.threads = t->jobs;
+    placing.parts = {{MSG_MEMORY_SAMPLES, static_cast<int64_t>(sizeof(float) * BLOCK_POINTS * blocks.stored.size())},
+                     {MSG_MEMORY_BLOCKS, blocks_bytes(blocks)}};
+    if (foreseen) placing.parts.push_back({MSG_MEMORY_CROSSINGS, m.placing});
+    placing.per_worker = t->worker_bytes;
+    const std::string ways = mesh_memory_ways(job, t, m);
+    // The workers the memory holds, the model's state in each.
+    const int fitting = memory_workers_fitting(t->budget, placing, t->workers);
+    placing.workers = std::max(fitting, 1);
+    if (!memory_fits(t->budget, placing, ways, error)) return 0;
+    if (fitting < t->workers) {
+        note_report(message_format(MSG_MEMORY_FEWER_WORKERS, fitting, t->jobs, memory_text(t->worker_bytes).c_str()));
+        t->workers = fitting;
+    }
+    MemoryNeed meshing = placing;
+    meshing.workers = 0;
+    if (foreseen) meshing.parts.back() = {std::string(row.name) + " " + MSG_MEMORY_MESHER, m.peak};
+    (crossings >= 0 ? t->memory_found : t->memory_foreseen) = std::max(
+        {t->memory_proving, memory_total_bytes(t->budget, placing), memory_total_bytes(t->budget, meshing)});
+    return !foreseen || memory_fits(t->budget, meshing, ways, error);
 }
 
 void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, CrossingChunks *out) {
@@ -182,6 +236,19 @@ int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int
     for (int64_t c = 0; ok && c < chunks; c++) failure_add(&t->failures, logs[c]);
     shared_free(logs, log_bytes);
     return ok;
+}
+
+std::string mesh_memory_ways(const MeshJob &job, const TileSamples *t, const MesherMemory &m) {
+    std::string ways = std::string(MSG_MEMORY_WAYS) + " a coarser --resolution (now " + std::to_string(job.resolution) +
+                       ")" + (job.tiled ? ", more tiles" : ", --tile K/N to mesh it in parts across runs");
+    if (job.mesher != MESHER_TETRAHEDRA && t->pruned) {
+        const MesherMemory tetra = tetra_memory(
+            MesherLoad{static_cast<int64_t>(t->blocks.sampled.size()), -1, job.tiled});
+        if (tetra.peak < m.peak)
+            ways += ", --mesher tetra (its mesh needs about " + memory_text(tetra.peak) + " where this one needs " +
+                    memory_text(m.peak) + ")";
+    }
+    return ways + (t->jobs > 1 ? ", or fewer --jobs" : "");
 }
 
 SampleSurvey tile_survey(const TileSamples &t) {
@@ -216,10 +283,7 @@ void tile_header_fill(Session *s, const TileSamples &t, int32_t tile, int32_t ti
     h->inside_points = survey.inside;
     h->boundary_points = survey.boundary;
     h->thin_points = survey.thin;
-    h->failures = t.failures.count;
-    h->first_failure = t.failures.first;
-    std::memcpy(h->failure_point, t.failures.point, sizeof h->failure_point);
-    h->failure_text = t.failures.count ? session_failure_text(s, t.failures.point) : "";
+    tile_header_failures(s, t.failures, h);
 }
 
 void tile_samples_release(TileSamples *t) {

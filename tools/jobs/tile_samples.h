@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/intervals.h"
+#include "host/memory.h"
 #include "host/session.h"
 #include "host/status.h"
 #include "host/workers.h"
@@ -26,10 +27,18 @@ struct TileSamples {
     Slab own;             // the tile's slab: its cells, and the planes whose counts it owns
     SampleBlocks blocks;  // of the planes held (blocks.slab)
     size_t value_bytes = 0;
-    ModelIntervals intervals;
-    ParallelFor threads;         // on the job's threads
-    int jobs = 1;                // its threads
-    int reuse = 0;               // a worker keeps its model from chunk to chunk
+    ModelIntervals intervals;  // while the blocks are proven
+    ParallelFor threads;       // on the job's threads
+    int jobs = 1;              // its threads
+    int workers = 1;           // its workers: --jobs, or fewer where memory is short
+    int reuse = 0;             // a worker keeps its model from chunk to chunk
+    int pruned = 0;            // the intervals proved blocks
+    MemoryBudget budget;       // as the tile's run began
+    int64_t worker_bytes = 0;  // what each worker holds of its own
+    // The run's need, in all of its processes: while the blocks are
+    // proven, foreseen before they are sampled, and once the crossings are
+    // found (the last two counting the first).
+    int64_t memory_proving = 0, memory_foreseen = 0, memory_found = 0;
     FailureLog failures;         // of the points sampled in planes the tile owns
     double largest_value = 0.0;  // of the finite values sampled, failures aside; -inf for none
 };
@@ -40,6 +49,16 @@ struct TileSamples {
 inline int owns_plane(const Slab &own, int64_t plane) {
     return plane >= own.first && (plane < own.end || own.end == own.g.n[own.axis]);
 }
+
+// Checks the tile's run from here against the budget: the samples, the
+// blocks, the workers (fewer than --jobs where the model's state in each
+// would pass it, said in a note) and the mesher's estimate (its row of
+// tiles/meshers.h) with crossings found, or foreseen (-1) from the blocks
+// a proof left. 1, or 0 with *error set (exit status 2) saying what the
+// run needs and what would need less.
+int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Error *error);
+// The options that would need less memory than the tile's run, as a hint.
+std::string mesh_memory_ways(const MeshJob &job, const TileSamples *t, const MesherMemory &m);
 
 // The workers' plan for the tile's chunks.
 WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t, int progress);

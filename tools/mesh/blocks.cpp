@@ -415,3 +415,10 @@ void blocks_count(const SampleBlocks &s, int64_t *proven, int64_t *all) {
                         }
             }
 }
+
+int64_t blocks_bytes(const SampleBlocks &s) {
+    return static_cast<int64_t>(sizeof(int32_t) * s.brick.capacity() + sizeof(BrickTable) * s.tables.capacity() +
+                                sizeof(int64_t) *
+                                    (s.sampled.capacity() + s.stored.capacity() + s.row_first.capacity()) +
+                                sizeof(uint64_t) * s.evaluated.capacity());
+}

@@ -13,7 +13,7 @@
 // with no cells along an axis is flat there.
 //
 // Each block has a state: BLOCK_OUTSIDE when a proof covers its whole box
-// and says every point gives f <= 0, NaN or no value (and no point fails),
+// and says every point gives f <= 0 (no point fails or gives NaN),
 // BLOCK_INSIDE when it says every point gives f > 0, BLOCK_SAMPLED when f is
 // evaluated at every point of its box, BLOCK_UNKNOWN outside the part of
 // the grid a run works on. A point of the slab (its points first .. end
@@ -179,6 +179,10 @@ struct BlockRowBoxes {
     int64_t a(const SampleBlocks &s, int64_t at) const { return s.sampled[static_cast<size_t>(at)] % s.blocks[0]; }
     const float *box(int64_t at) const { return &boxes[static_cast<size_t>(125 * (at - first))]; }
 };
+
+// What the blocks' states and lists hold, in bytes (their samples aside:
+// 4 bytes a point, BLOCK_POINTS a stored block).
+int64_t blocks_bytes(const SampleBlocks &s);
 
 // The blocks of the slab that have cells, each counted by the slab holding
 // its first cell layer across the axis (so that the slabs' counts add up):

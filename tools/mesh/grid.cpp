@@ -18,10 +18,23 @@ MeshGrid grid_make(const double lo[3], const double hi[3], int32_t resolution) {
     return g;
 }
 
-int grid_imprecise_axis(const MeshGrid &g) {
+namespace {
+
+// The step from magnitude m to the next number up in the precision (inf
+// where the precision cannot hold m at all).
+double coordinate_step(double m, GridPrecision precision) {
+    if (precision == PRECISION_DOUBLE) return std::nextafter(m, HUGE_VAL) - m;
+    const float f = static_cast<float>(m);
+    const double step = static_cast<double>(std::nextafter(f, HUGE_VALF)) - static_cast<double>(f);
+    return precision == PRECISION_SIX_DECIMALS ? std::max(step, 1e-6) : step;
+}
+
+}  // namespace
+
+int grid_imprecise_axis(const MeshGrid &g, GridPrecision precision) {
     for (int a = 0; a < 3; a++) {
         const double magnitude = std::max(std::fabs(g.lo[a]), std::fabs(g.hi[a]));
-        if (!(g.h[a] >= GRID_LEAST_CELL_SHARE * magnitude)) return a;
+        if (!(g.h[a] >= GRID_LEAST_CELL_STEPS[precision] * coordinate_step(magnitude, precision))) return a;
     }
     return -1;
 }

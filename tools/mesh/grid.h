@@ -21,16 +21,23 @@ MeshGrid grid_make(const double lo[3], const double hi[3], int32_t resolution);
 // grid_make would stretch it into one cell, or -1 when there is none.
 int grid_flat_axis(const double lo[3], const double hi[3], int32_t resolution);
 
-// A cell must span at least this share of the largest magnitude of its
-// axis's coordinates, about a million of their smallest steps: then the
+// The precision a mesh's coordinates are kept in: the doubles of the grid,
+// the tiles and the double formats, the floats of STL, PLY, OBJ and glTF,
+// or floats written with six decimals (3MF's text, to a millionth).
+enum GridPrecision { PRECISION_DOUBLE, PRECISION_SINGLE, PRECISION_SIX_DECIMALS };
+
+// A cell must span at least this many steps of its axis's coordinates
+// where they are largest, in the precision they are kept in: then the
 // grid points along an axis are distinct and increasing, and a vertex
 // placed at least 1/1600 of an edge from its ends (the mesher's bisection)
-// lies strictly inside its edge, apart from every other vertex.
-constexpr double GRID_LEAST_CELL_SHARE = 0x1p-32;
+// lies strictly inside its edge, apart from every other vertex. Doubles
+// keep a thousand times that margin, floats a little more than it.
+constexpr double GRID_LEAST_CELL_STEPS[3] = {0x1p20, 0x1p11, 0x1p11};
 
-// The first axis whose cells are below that share of its coordinates, or
-// -1 when every axis is fine enough.
-int grid_imprecise_axis(const MeshGrid &g);
+// The first axis whose cells span fewer steps than that, or -1 when every
+// axis is fine enough. Below the smallest normal number the steps are the
+// smallest number itself, so a box of subnormal coordinates is refused.
+int grid_imprecise_axis(const MeshGrid &g, GridPrecision precision = PRECISION_DOUBLE);
 
 // The index arithmetic below runs for every sample and every cell corner
 // of the mesher: it stays inline.

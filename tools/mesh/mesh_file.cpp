@@ -1,9 +1,10 @@
-// The table of mesh formats, the three writers of the formats encoded
-// piece by piece, and the reader of the PLY files they write. STL and PLY
-// store single-precision little-endian values; OBJ stores text with 9
+// The table of mesh formats, the writers of the formats encoded piece by
+// piece, and the reader of the PLY files they write. STL and PLY store
+// single-precision little-endian values; OBJ stores text with 9
 // significant digits, enough to give back the same single-precision
-// values. 3MF and glTF are written by their libraries (mesh_3mf.cpp,
-// mesh_gltf.cpp).
+// values. The double formats store each coordinate as the double it is:
+// PLY's 8-byte values, OBJ's text with 17 significant digits. 3MF and
+// glTF are written by their libraries (mesh_3mf.cpp, mesh_gltf.cpp).
 #include "mesh/mesh_file.h"
 
 #include "mesh/mesh_3mf.h"
@@ -30,31 +31,24 @@ void put_f32(std::string *out, float f) {
     put_u32(out, v);
 }
 
-}  // namespace
-
-// clang-format off
-const MeshFormatRow MESH_FORMATS[] = {
-    // format    name   binary  single  streamed
-    {MESH_STL,   "stl", 1,      1,      1},
-    {MESH_OBJ,   "obj", 0,      1,      1},
-    {MESH_PLY,   "ply", 1,      1,      1},
-    {MESH_3MF,   "3mf", 1,      1,      0},
-    {MESH_GLB,   "glb", 1,      1,      0},
-};
-// clang-format on
-const size_t MESH_FORMAT_COUNT = sizeof MESH_FORMATS / sizeof MESH_FORMATS[0];
-
-const MeshFormatRow &mesh_format_row(MeshFormat format) {
-    for (const MeshFormatRow &row : MESH_FORMATS)
-        if (row.format == format) return row;
-    return MESH_FORMATS[0];
+void put_f64(std::string *out, double f) {
+    uint64_t v;
+    std::memcpy(&v, &f, 8);
+    put_u32(out, static_cast<uint32_t>(v));
+    put_u32(out, static_cast<uint32_t>(v >> 32));
 }
 
-std::string mesh_format_names(const char *prefix) {
-    std::string names;
-    for (size_t i = 0; i < MESH_FORMAT_COUNT; i++)
-        names += std::string(i == 0 ? "" : i + 1 == MESH_FORMAT_COUNT ? " or " : ", ") + prefix + MESH_FORMATS[i].name;
-    return names;
+// A list of names as a sentence: "a, b or c".
+std::string names_text(const std::string *names, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; i++) text += (i == 0 ? "" : i + 1 == count ? " or " : ", ") + names[i];
+    return text;
+}
+
+}  // namespace
+
+const MeshFormatRow &mesh_format_row(MeshFormat format) {
+    return MESH_FORMATS[format == MESH_UNKNOWN ? MESH_STL : format];
 }
 
 int mesh_unit_of(const std::string &word, MeshUnit *unit) {
@@ -78,8 +72,38 @@ MeshFormat mesh_format_of(const std::string &path) {
     std::string ext;
     for (char c : path.substr(dot + 1)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const MeshFormatRow &row : MESH_FORMATS)
-        if (ext == row.name) return row.format;
+        if (row.by_extension && ext == row.extension) return row.format;
     return MESH_UNKNOWN;
+}
+
+MeshFormat mesh_format_named(const std::string &name) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const MeshFormatRow &row : MESH_FORMATS)
+        if (lower == row.name) return row.format;
+    return MESH_UNKNOWN;
+}
+
+std::string mesh_format_names() {
+    std::string names[MESH_FORMAT_COUNT];
+    for (size_t i = 0; i < MESH_FORMAT_COUNT; i++) names[i] = MESH_FORMATS[i].name;
+    return names_text(names, MESH_FORMAT_COUNT);
+}
+
+std::string mesh_extension_names() {
+    std::string names[MESH_FORMAT_COUNT];
+    size_t count = 0;
+    for (const MeshFormatRow &row : MESH_FORMATS)
+        if (row.by_extension) names[count++] = std::string(".") + row.extension;
+    return names_text(names, count);
+}
+
+std::string mesh_double_format_names() {
+    std::string names[MESH_FORMAT_COUNT];
+    size_t count = 0;
+    for (const MeshFormatRow &row : MESH_FORMATS)
+        if (row.precision == PRECISION_DOUBLE) names[count++] = row.name;
+    return names_text(names, count);
 }
 
 int mesh_countable(int64_t vertices, int64_t triangles, std::string *why) {
@@ -106,15 +130,19 @@ void mesh_encode_head(MeshFormat format, int64_t vertices, int64_t triangles, st
             put_u32(out, static_cast<uint32_t>(triangles));
             return;
         }
-        case MESH_OBJ: out->append("# korvatel mesh\n"); return;
+        case MESH_OBJ:
+        case MESH_OBJ_DOUBLE: out->append("# korvatel mesh\n"); return;
         case MESH_PLY:
+        case MESH_PLY_DOUBLE: {
+            const char *type = format == MESH_PLY ? "float" : "double";
             std::snprintf(text, sizeof text,
                           "ply\nformat binary_little_endian 1.0\ncomment korvatel mesh\n"
-                          "element vertex %lld\nproperty float x\nproperty float y\nproperty float z\n"
+                          "element vertex %lld\nproperty %s x\nproperty %s y\nproperty %s z\n"
                           "element face %lld\nproperty list uchar int vertex_indices\nend_header\n",
-                          static_cast<long long>(vertices), static_cast<long long>(triangles));
+                          static_cast<long long>(vertices), type, type, type, static_cast<long long>(triangles));
             out->append(text);
             return;
+        }
         case MESH_3MF:
         case MESH_GLB:
         case MESH_UNKNOWN: return;
@@ -133,8 +161,16 @@ void mesh_encode_vertex(MeshFormat format, const double p[3], std::string *out) 
             out->append(text, static_cast<size_t>(n));
             return;
         }
+        case MESH_OBJ_DOUBLE: {
+            const int n = std::snprintf(text, sizeof text, "v %.17g %.17g %.17g\n", p[0], p[1], p[2]);
+            out->append(text, static_cast<size_t>(n));
+            return;
+        }
         case MESH_PLY:
             for (int i = 0; i < 3; i++) put_f32(out, static_cast<float>(p[i]));
+            return;
+        case MESH_PLY_DOUBLE:
+            for (int i = 0; i < 3; i++) put_f64(out, p[i]);
             return;
         case MESH_3MF:
         case MESH_GLB:
@@ -166,13 +202,15 @@ void mesh_encode_triangle(MeshFormat format, const int64_t v[3], const double *c
             out->append(bytes, sizeof bytes);
             return;
         }
-        case MESH_OBJ: {
+        case MESH_OBJ:
+        case MESH_OBJ_DOUBLE: {
             const int n = std::snprintf(text, sizeof text, "f %lld %lld %lld\n", static_cast<long long>(v[0] + 1),
                                         static_cast<long long>(v[1] + 1), static_cast<long long>(v[2] + 1));
             out->append(text, static_cast<size_t>(n));
             return;
         }
         case MESH_PLY:
+        case MESH_PLY_DOUBLE:
             out->push_back(3);
             for (int k = 0; k < 3; k++) put_u32(out, static_cast<uint32_t>(v[k]));
             return;
@@ -225,7 +263,8 @@ uint32_t get_u32(const unsigned char *p) {
 
 struct PlyHeader {
     uint64_t vertices = 0, faces = 0;
-    size_t data = 0;  // offset of the first vertex
+    size_t data = 0;          // offset of the first vertex
+    uint64_t coordinate = 4;  // bytes: 4 float, 8 double
 };
 
 int read_ply_header(const std::string &ply, PlyHeader *h, std::string *error) {
@@ -247,6 +286,11 @@ int read_ply_header(const std::string &ply, PlyHeader *h, std::string *error) {
     size_t next = 0;
     while (std::getline(lines, line)) {
         if (line.rfind("comment", 0) == 0 || line.rfind("obj_info", 0) == 0) continue;
+        // The coordinates are all floats or all doubles, as the first says.
+        if (next == 2 && line == "property double x") {
+            h->coordinate = 8;
+            for (size_t i = 2; i < 5; i++) expected[i].replace(9, 5, "double");
+        }
         if (next == expected.size() || line.rfind(expected[next], 0) != 0) {
             *error = "unexpected PLY header line '" + line + "'";
             return 0;
@@ -278,20 +322,27 @@ int mesh_read_ply(const std::string &ply, Mesh *mesh, std::string *error) {
     PlyHeader h;
     if (!read_ply_header(ply, &h, error)) return 0;
     const uint64_t limit = UINT32_MAX / 3;
-    if (h.vertices > limit || h.faces > limit || ply.size() - h.data != 12 * h.vertices + 13 * h.faces) {
+    const uint64_t vertex_bytes = 3 * h.coordinate;
+    if (h.vertices > limit || h.faces > limit || ply.size() - h.data != vertex_bytes * h.vertices + 13 * h.faces) {
         *error = "the PLY data does not match its header";
         return 0;
     }
     const unsigned char *data = reinterpret_cast<const unsigned char *>(ply.data()) + h.data;
     mesh->positions.resize(3 * h.vertices);
     for (uint64_t i = 0; i < 3 * h.vertices; i++) {
-        const uint32_t bits = get_u32(data + 4 * i);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        mesh->positions[i] = f;
+        const unsigned char *at = data + h.coordinate * i;
+        if (h.coordinate == 8) {
+            const uint64_t bits = get_u32(at) | static_cast<uint64_t>(get_u32(at + 4)) << 32;
+            std::memcpy(&mesh->positions[i], &bits, 8);
+        } else {
+            const uint32_t bits = get_u32(at);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            mesh->positions[i] = f;
+        }
     }
     mesh->triangles.resize(3 * h.faces);
-    const unsigned char *face = data + 12 * h.vertices;
+    const unsigned char *face = data + vertex_bytes * h.vertices;
     for (uint64_t f = 0; f < h.faces; f++, face += 13) {
         if (face[0] != 3) {
             *error = "a PLY face is not a triangle";

@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <new>
 
 #include "cli/options.h"
 #include "cli/parse.h"
+#include "host/cleanup.h"
+#include "host/messages.h"
 #include "host/output.h"
 #include "host/progress.h"
 #include "host/status.h"
@@ -322,8 +325,15 @@ int main(int argc, char **argv) {
     int status = parse_command_line(&app, "korvatel-mpi", argc, argv, r.rank != 0);
     if (status < 0) {
         status = 0;
-        if (mesh_cmd->parsed()) status = mpi_mesh(r, mesh, mesh_tiles);
-        if (render_cmd->parsed()) status = mpi_render(r, render, render_tiles);
+        // A rank the system gives no more memory ends the job: the others
+        // would wait for it for ever.
+        try {
+            if (mesh_cmd->parsed()) status = mpi_mesh(r, mesh, mesh_tiles);
+            if (render_cmd->parsed()) status = mpi_render(r, render, render_tiles);
+        } catch (const std::bad_alloc &) {
+            cleanup_now();
+            MPI_Abort(MPI_COMM_WORLD, error_report(error_of(ERROR_SYSTEM, MSG_OUT_OF_MEMORY)));
+        }
     }
     MPI_Finalize();
     return status;

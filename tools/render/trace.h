@@ -25,8 +25,8 @@ struct FieldFunction {
 };
 
 // Where the tracer need not evaluate f: contains(context, p) is 1 when p
-// lies in a box proven outside the solid in which no point fails, so that
-// f there is <= 0 or NaN, as a step counts outside. A step skipped there
+// lies in a box proven outside the solid in which no point fails or gives
+// NaN, so that f there is <= 0. A step skipped there
 // makes the same picture; it only says nothing of how f changes.
 struct ProvenOutside {
     int (*contains)(const void *context, const double p[3]);

@@ -57,6 +57,22 @@ double axis_position(const MeshGrid &g, int a, int64_t c) {
     return c == g.n[a] ? g.hi[a] : g.lo[a] + static_cast<double>(c) * g.h[a];
 }
 
+// Whether a failed point's place is of the tile's own work: a grid point
+// of its own planes, or a step placing a vertex on an edge whose lower end
+// lies in them.
+int own_point(const TileHeader &h, const MeshGrid &g, const Slab &s, int64_t place) {
+    const int64_t points = grid_points(g);
+    int64_t index = place;
+    if (index >= points) {
+        const int64_t key = (index - points) / tile_mesher(h.method.mesher)->failure_steps;
+        if (key >= EDGE_DIRECTIONS * points) return 0;
+        index = key / EDGE_DIRECTIONS;
+    }
+    int64_t c[3];
+    grid_coordinates(g, index, c);
+    return owns_plane(h, c[s.axis], g.n[s.axis]);
+}
+
 int mesh_header_check(const TileHeader &h, std::string *why) {
     const int32_t resolution = h.size[0];
     if (resolution < 2 || resolution > GRID_MAX_RESOLUTION)
@@ -78,19 +94,8 @@ int mesh_header_check(const TileHeader &h, std::string *why) {
     const int64_t owned = (h.end - h.first + (h.end == layers ? 1 : 0)) * slab_plane_points(s);
     if (h.inside_points > owned || h.boundary_points > h.inside_points || h.thin_points > h.boundary_points)
         return fail(why, RULE_COUNTS);
-    if (h.failures == 0) return 1;
-    // A grid point of its own planes, or a step placing a vertex on an edge
-    // whose lower end lies in them.
-    const int64_t points = grid_points(g);
-    int64_t index = h.first_failure;
-    if (index >= points) {
-        const int64_t key = (index - points) / tile_mesher(h.method.mesher)->failure_steps;
-        if (key >= EDGE_DIRECTIONS * points) return fail(why, RULE_FAILURE);
-        index = key / EDGE_DIRECTIONS;
-    }
-    int64_t c[3];
-    grid_coordinates(g, index, c);
-    if (!owns_plane(h, c[s.axis], layers)) return fail(why, RULE_FAILURE);
+    if (h.failures > 0 && !own_point(h, g, s, h.first_failure)) return fail(why, RULE_FAILURE);
+    if (h.nan_points > 0 && !own_point(h, g, s, h.first_nan)) return fail(why, RULE_NAN);
     return 1;
 }
 
@@ -133,9 +138,12 @@ int picture_header_check(const TileHeader &h, std::string *why) {
     for (int64_t v : counts)
         if (v > rays) return fail(why, RULE_COUNTS);
     if (h.isolated_pixels > pixels) return fail(why, RULE_COUNTS);
-    if (h.failures > 0 && (h.first_failure < static_cast<int64_t>(width) * h.first ||
-                           h.first_failure >= static_cast<int64_t>(width) * h.end))
-        return fail(why, RULE_FAILURE);
+    // A pixel of its own rows.
+    const auto own_pixel = [&](int64_t place) {
+        return place >= static_cast<int64_t>(width) * h.first && place < static_cast<int64_t>(width) * h.end;
+    };
+    if (h.failures > 0 && !own_pixel(h.first_failure)) return fail(why, RULE_FAILURE);
+    if (h.nan_points > 0 && !own_pixel(h.first_nan)) return fail(why, RULE_NAN);
     return 1;
 }
 
@@ -247,9 +255,12 @@ int tile_header_check(const TileHeader &h, std::string *why) {
     int counted = h.evaluations >= 0 && h.failures >= 0 && h.failures <= h.evaluations && h.first_failure >= -1 &&
                   (h.failures == 0) == (h.first_failure == -1) && h.inside_points >= 0 && h.boundary_points >= 0 &&
                   h.thin_points >= 0 && h.box_rays >= 0 && h.surface_rays >= 0 && h.cut_rays >= 0 &&
-                  h.near_misses >= 0 && h.isolated_pixels >= 0;
+                  h.near_misses >= 0 && h.isolated_pixels >= 0 && h.nan_points >= 0 &&
+                  h.nan_points <= h.evaluations - h.failures && (h.nan_points == 0) == (h.first_nan == -1);
     if (!counted) return fail(why, RULE_COUNTS);
     if (h.failures > 0 ? !finite3(h.failure_point) : !h.failure_text.empty()) return fail(why, RULE_FAILURE);
+    if (h.nan_points > 0 ? !finite3(h.nan_point) : (h.nan_point[0] != 0 || h.nan_point[1] != 0 || h.nan_point[2] != 0))
+        return fail(why, RULE_NAN);
     if (!(h.largest_slope >= 0.0)) return fail(why, RULE_STATISTICS);
     return h.kind == TILE_MESH ? mesh_header_check(h, why) : picture_header_check(h, why);
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr char MAGIC[9] = "KORVTILE";
 constexpr char END_MARK[9] = "KVTILEND";
-constexpr size_t HEADER_BYTES = 368;
+constexpr size_t HEADER_BYTES = TILE_HEADER_BYTES;
 constexpr size_t CHECKSUM_AT = 12, LENGTH_AT = 16;
 constexpr size_t VERTEX_BYTES = 32, TRIANGLE_BYTES = 32;
 // A model's name is a few file names and a body name; a failure's
@@ -151,27 +151,39 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
     for (double &v : p.camera_values) v = r->f64();
     p.background = r->u32();
     p.colour = r->u32();
+    h->nan_points = r->i64();
+    h->first_nan = r->i64();
+    for (double &v : h->nan_point) v = r->f64();
 }
 
-// The file's frame, before any field is decoded: its mark, its version,
-// its length against the file's and its checksum. 1, or 0 with *error
-// set.
-int frame_check(const std::string &bytes, const std::string &name, uint32_t *version, std::string *error) {
-    const size_t size = bytes.size();
-    if (size < 8 || std::memcmp(bytes.data(), MAGIC, 8) != 0) return refuse(error, name, TILE_NOT_A_TILE);
-    if (size < 12) return refuse(error, name, TILE_TRUNCATED_HEADER);
-    Reader r{reinterpret_cast<const unsigned char *>(bytes.data()) + 8};
+// The first fields of the header, which are read before the rest of the
+// file: the mark, the version and the length against the file's. have:
+// the bytes at p, all of the file's or its first HEADER_BYTES. 1, or 0
+// with *error set.
+int head_check(const unsigned char *p, size_t have, uint64_t size, const std::string &name, uint32_t *version,
+               std::string *error) {
+    if (have < 8 || std::memcmp(p, MAGIC, 8) != 0) return refuse(error, name, TILE_NOT_A_TILE);
+    if (have < 12) return refuse(error, name, TILE_TRUNCATED_HEADER);
+    Reader r{p + 8};
     *version = r.u32();
     if (*version != TILE_VERSION)
         return refuse(error, name,
                       std::string(TILE_OF_VERSION) + " " + std::to_string(*version) + TILE_READS_VERSION + " " +
                           std::to_string(TILE_VERSION) + (*version < TILE_VERSION ? TILE_MAKE_AGAIN : ""));
-    if (size < HEADER_BYTES) return refuse(error, name, TILE_TRUNCATED_HEADER);
-    const uint32_t sum = r.u32();
+    if (have < HEADER_BYTES) return refuse(error, name, TILE_TRUNCATED_HEADER);
+    r.u32();  // the checksum, once the whole file is read
     const uint64_t length = r.u64();
-    if (size < length) return truncated(error, name, size, length);
+    if (size < length) return truncated(error, name, static_cast<size_t>(size), length);
     if (size > length) return damaged(error, name, TILE_GOES_ON);
-    if (checksum(bytes) != sum) return damaged(error, name, TILE_CHECKSUM);
+    return 1;
+}
+
+// The file's frame, before any field is decoded: its first fields and its
+// checksum. 1, or 0 with *error set.
+int frame_check(const std::string &bytes, const std::string &name, uint32_t *version, std::string *error) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (!head_check(p, bytes.size(), bytes.size(), name, version, error)) return 0;
+    if (checksum(bytes) != Reader{p + CHECKSUM_AT}.u32()) return damaged(error, name, TILE_CHECKSUM);
     return 1;
 }
 
@@ -254,6 +266,9 @@ void tile_encode(const TileData &t, std::string *bytes) {
     for (double v : p.camera_values) w.f64(v);
     w.u32(p.background);
     w.u32(p.colour);
+    w.i64(h.nan_points);
+    w.i64(h.first_nan);
+    for (double v : h.nan_point) w.f64(v);
     w.bytes(h.model_name.data(), h.model_name.size());
     w.bytes(h.failure_text.data(), h.failure_text.size());
     if (mesh) {
@@ -276,6 +291,11 @@ void tile_seal(std::string *bytes) {
     if (bytes->size() < HEADER_BYTES) return;
     put_u64(bytes, LENGTH_AT, bytes->size());
     put_u32(bytes, CHECKSUM_AT, checksum(*bytes));
+}
+
+int tile_head_check(const std::string &head, uint64_t size, const std::string &name, std::string *error) {
+    uint32_t version = 0;
+    return head_check(reinterpret_cast<const unsigned char *>(head.data()), head.size(), size, name, &version, error);
 }
 
 int tile_decode(const std::string &bytes, const std::string &name, TileData *t, std::string *error) {

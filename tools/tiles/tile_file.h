@@ -11,9 +11,9 @@
 // every field against the others before anything is sized by it
 // (tile_check.h holds the rules).
 //
-// Version 4, all numbers little-endian, offsets in bytes:
+// Version 5, all numbers little-endian, offsets in bytes:
 //     0   8  "KORVTILE"
-//     8   4  u32 format version (4)
+//     8   4  u32 format version (5)
 //    12   4  u32 CRC-32 (zlib's crc32) of bytes 16 to the end of the file
 //    16   8  u64 length of the file in bytes
 //    24   4  u32 kind: 1 mesh, 2 picture
@@ -26,8 +26,8 @@
 //                bit is set
 //    44   4  u32 0
 //    48   8  u64 fingerprint of the model (files, body, x y z, parameters,
-//                the mesher, its tolerance and the flags, and a picture's
-//                fields at 296 to 368)
+//                the mesher, its tolerance and the flags, a picture's
+//                fields at 296 to 368, and the format version)
 //    56   4  i32 tile K, from 1
 //    60   4  i32 tiles N
 //    64  48  f64 bounds X0 Y0 Z0 X1 Y1 Z1
@@ -73,7 +73,12 @@
 //                eye's x y z and the target's; else 0    mesh: 0
 //   360   4  u32 picture: the background, 0xRRGGBB   mesh: 0
 //   364   4  u32 picture: the solid's colour, 0xRRGGBB   mesh: 0
-//   368      the model's name (for messages), the first failure's
+//   368   8  i64 points where the model's value was NaN, in the tile's own
+//                work
+//   376   8  i64 the first such point's place, -1 for none (numbered as
+//                the first failure's)
+//   384  24  f64 the first such point
+//   408      the model's name (for messages), the first failure's
 //            description (as the tool prints it), then
 //            mesh: per vertex u64 identity, f64 x y z (32 bytes), in
 //                  increasing identity; per triangle u64 order, u64 three
@@ -104,7 +109,7 @@
 #include "mesh/mesh.h"
 #include "tiles/meshers.h"
 
-constexpr uint32_t TILE_VERSION = 4;
+constexpr uint32_t TILE_VERSION = 5;
 enum TileKind { TILE_MESH = 1, TILE_PICTURE = 2 };
 
 // Flags of TileMethod.
@@ -150,7 +155,10 @@ struct TileHeader {
     int64_t failures = 0;        // points where the model failed
     int64_t first_failure = -1;  // the place of the first, -1 for none
     double failure_point[3] = {0, 0, 0};
-    std::string failure_text;                                               // why the first failed
+    std::string failure_text;  // why the first failed
+    int64_t nan_points = 0;    // points where f was NaN
+    int64_t first_nan = -1;    // the place of the first, -1 for none
+    double nan_point[3] = {0, 0, 0};
     double largest_value = -HUGE_VAL;                                       // mesh: at a grid point
     int64_t inside_points = 0, boundary_points = 0, thin_points = 0;        // mesh: grid points (SampleSurvey)
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0;  // picture
@@ -169,6 +177,14 @@ void tile_encode(const TileData &tile, std::string *bytes);
 // tile_encode does: for tests and the fuzz target, which change bytes and
 // want them read past the checksum.
 void tile_seal(std::string *bytes);
+// The bytes of a tile file's fixed header, which a reader reads first.
+constexpr size_t TILE_HEADER_BYTES = 408;
+// The first fields of a file's fixed header, checked before the rest of
+// the file is read: head holds its first TILE_HEADER_BYTES bytes (all of
+// a shorter file) and size is the file's. The mark, the version and the
+// length the header gives against size; 1, or 0 with *error set (not a
+// tile file, another version, truncated or going on), naming the file.
+int tile_head_check(const std::string &head, uint64_t size, const std::string &name, std::string *error);
 // Reads the bytes of the file called name and checks every rule of
 // tile_check.h; 1, or 0 with *error set (not a tile file, another
 // version, truncated, damaged, or a tile no run makes), naming the file.

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/files.h"
 #include "host/locks.h"
 #include "host/messages.h"
 #include "host/numbers.h"
@@ -181,13 +182,12 @@ int check_options(const ViewOptions &o, View *v, Error *error) {
     for (const auto &[given, absolute] :
          {std::pair{&c.model, &c.model_absolute}, std::pair{&c.library, &c.library_absolute}}) {
         if (given->empty()) continue;
-        // Without waiting: a named pipe would wait for a writer.
-        const int fd = open(given->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st;
-        const int readable = fd >= 0 && fstat(fd, &st) == 0;
-        const std::string why = !readable ? std::strerror(errno) : S_ISREG(st.st_mode) ? "" : MSG_NOT_A_FILE;
-        if (fd >= 0) close(fd);
-        if (!why.empty()) return error_set(error, ERROR_USAGE, "cannot read " + *given + ": " + why);
+        // As mesh reads them: a regular file of a model's size, opened
+        // without waiting on a named pipe.
+        int fd = -1;
+        int64_t size = 0;
+        if (!open_regular_file(*given, MODEL_FILE_MOST_BYTES, &fd, &size, error)) return 0;
+        close(fd);
         // The watcher follows the path as given, its links included.
         *absolute = (*given)[0] == '/' ? *given : std::string(cwd) + "/" + *given;
     }

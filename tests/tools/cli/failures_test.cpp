@@ -146,4 +146,62 @@ TEST_F(FailuresTest, TilesCarryTheFailuresAndMergeSumsThemAsOneRunWould) {
     }
 }
 
+// The count the NaN warning gives: "NaN at N points".
+long long nan_count(const std::string &err) {
+    const std::string mark = "value is NaN at ";
+    const size_t at = err.find(mark);
+    return at == std::string::npos ? -1 : std::atoll(err.c_str() + at + mark.size());
+}
+
+// Points where f is NaN count as outside, as before, but are said: a
+// warning with their number and the first, exit status 0. A box is proven
+// outside only where no point may give NaN, so the count is the same with
+// and without pruning, for any --jobs, and from tiles merged.
+TEST_F(FailuresTest, PointsOfNaNAreCountedAndTheFirstShownWhateverTheSplit) {
+    const std::string model = shared_model("failing.kv");
+    const struct {
+        const char *command, *size_option, *size, *extension, *mesher, *first;
+    } cases[] = {
+        {"mesh", "-r", "18", ".stl", "dual", "the first, by grid index:\nat the point 0.7777777777777777 -1 -1\n"},
+        {"mesh", "-r", "18", ".stl", "tetra", "the first, by grid index:\nat the point 0.7777777777777777 -1 -1\n"},
+        {"render", "-s", "30x21", ".png", nullptr, "the first, in row order (column "},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> base = {c.command, model, "nan", "-b", BOX, c.size_option, c.size};
+        if (c.mesher) base.insert(base.end(), {"--mesher", c.mesher});
+        base.push_back("-q");
+        const std::string what = std::string(c.command) + (c.mesher ? std::string(" ") + c.mesher : "");
+        const std::string out = path(std::string("whole") + c.extension);
+        RunResult whole = run_tool(joined(base, {"-j", "1", "-o", out}));
+        EXPECT_EQ(whole.status, 0) << what << "\n" << whole.err;
+        EXPECT_GT(nan_count(whole.err), 0) << what << "\n" << whole.err;
+        EXPECT_NE(whole.err.find("where it counts as outside the solid; " + std::string(c.first)), std::string::npos)
+            << what << "\n"
+            << whole.err;
+        EXPECT_EQ(failed_count(whole.err), -1) << what << ": NaN is no failure\n" << whole.err;
+        const std::string full_grid = path(std::string("full") + c.extension);
+        RunResult unpruned = run_tool(joined(base, {"--no-prune", "-j", "3", "-o", full_grid}));
+        EXPECT_EQ(unpruned.err, whole.err) << what;
+        EXPECT_TRUE(read_all(full_grid) == read_all(out)) << what;
+        std::vector<std::string> merge = {"merge", "-q"};
+        long long tile_sum = 0;
+        for (int k = 1; k <= 3; k++) {
+            const std::string tile = path(std::string(c.command) + std::to_string(k) + ".kvtile");
+            RunResult part = run_tool(joined(base, {"-j", "2", "--tile", std::to_string(k) + "/3", "-o", tile}));
+            EXPECT_EQ(part.status, 0) << what << " tile " << k << "\n" << part.err;
+            tile_sum += std::max(nan_count(part.err), 0ll);
+            merge.push_back(tile);
+        }
+        EXPECT_EQ(tile_sum, nan_count(whole.err)) << what;
+        const std::string merged = path(std::string("merged") + c.extension);
+        RunResult m = run_tool(joined(merge, {"-o", merged}));
+        EXPECT_EQ(m.status, 0) << what << "\n" << m.err;
+        EXPECT_EQ(m.err, whole.err) << what << ": the merge reports as the whole run";
+        EXPECT_TRUE(read_all(merged) == read_all(out)) << what;
+        // The summary counts them.
+        RunResult summary = run_tool(joined(std::vector<std::string>(base.begin(), base.end() - 1), {"-o", out}));
+        EXPECT_NE(summary.err.find(" points of NaN"), std::string::npos) << what << "\n" << summary.err;
+    }
+}
+
 }  // namespace

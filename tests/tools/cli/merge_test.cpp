@@ -266,11 +266,11 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
         {"a flipped byte of a vertex", 0, none, [](std::string *b) { (*b)[b->size() - 100] ^= 0x10; }, 0,
          "x.kvtile is damaged: its checksum does not match its contents"},
         {"a version 1 file", 0, none, [](std::string *b) { (*b)[8] = 1; }, 0,
-         "x.kvtile is a tile file of format version 1; this korvatel reads version 4: make the tile again with this korvatel"},
-        {"a version 3 file", 0, none, [](std::string *b) { (*b)[8] = 3; }, 0,
-         "x.kvtile is a tile file of format version 3; this korvatel reads version 4"},
-        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 5; }, 0,
-         "x.kvtile is a tile file of format version 5; this korvatel reads version 4"},
+         "x.kvtile is a tile file of format version 1; this korvatel reads version 5: make the tile again with this korvatel"},
+        {"a version 4 file, without its points of NaN", 0, none, [](std::string *b) { (*b)[8] = 4; }, 0,
+         "x.kvtile is a tile file of format version 4; this korvatel reads version 5: make the tile again"},
+        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 6; }, 0,
+         "x.kvtile is a tile file of format version 6; this korvatel reads version 5"},
         {"truncated", 0, none, [](std::string *b) { b->resize(b->size() / 2); }, 0, "x.kvtile is truncated: it holds"},
         {"truncated in its header", 0, none, [](std::string *b) { b->resize(40); }, 0,
          "x.kvtile is truncated: it ends inside its header"},
@@ -329,6 +329,21 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
              t->header.failure_text.assign(1, 'x');
          },
          nullptr, 0, "x.kvtile is damaged: its first failure is not a point of its own work"},
+        {"a point of NaN in another tile's planes", 0,
+         [](TileData *t) {
+             t->header.nan_points = 1;
+             t->header.first_nan = 0;
+             t->header.nan_point[0] = 1;
+         },
+         nullptr, 0, "x.kvtile is damaged: its first point of no number (NaN) is not a point of its own work"},
+        {"points of NaN without a first", 0, [](TileData *t) { t->header.nan_points = 3; }, nullptr, 0,
+         "x.kvtile is damaged: its counts do not hold together"},
+        {"more points of NaN than evaluations", 0,
+         [](TileData *t) {
+             t->header.nan_points = t->header.evaluations + 1;
+             t->header.first_nan = t->header.first_failure;
+         },
+         nullptr, 0, "its counts do not hold together"},
         {"a NaN change of f", 0, [&](TileData *t) { t->header.largest_slope = nan; }, nullptr, 0,
          "x.kvtile is damaged: its largest change or value of f is not a number a run gives"},
         // The mesh's rules.
@@ -546,9 +561,9 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
         return v;
     };
     auto u32 = [&](size_t at) { return static_cast<uint32_t>(u64(at) & 0xffffffffu); };
-    ASSERT_GT(bytes.size(), 368u);
+    ASSERT_GT(bytes.size(), 408u);
     EXPECT_EQ(bytes.substr(0, 8), "KORVTILE");
-    EXPECT_EQ(u32(8), 4u);
+    EXPECT_EQ(u32(8), 5u);
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     EXPECT_EQ(u32(12), static_cast<uint32_t>(crc32(0, data + 16, static_cast<uInt>(bytes.size() - 16))));
     EXPECT_EQ(u64(16), bytes.size());
@@ -563,11 +578,13 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
     EXPECT_EQ(u32(128), 12u);
     EXPECT_EQ(u32(132), 9u);
     EXPECT_EQ(u32(136), 1u);  // cut across y
+    EXPECT_EQ(u64(368), 0u);  // no point of NaN
+    EXPECT_EQ(u64(376), ~uint64_t{0});
     const uint64_t name = u32(148), text = u32(240), vertices = u64(184), triangles = u64(192);
     for (size_t at = 296; at < 368; at += 4) EXPECT_EQ(u32(at), 0u) << at;  // a picture's fields
-    EXPECT_EQ(bytes.substr(368, name), "--test-field sphere");
-    ASSERT_EQ(bytes.size(), 368 + name + text + 32 * (vertices + triangles) + 8);
-    const size_t first_vertex = 368 + name + text, first_triangle = first_vertex + 32 * vertices;
+    EXPECT_EQ(bytes.substr(408, name), "--test-field sphere");
+    ASSERT_EQ(bytes.size(), 408 + name + text + 32 * (vertices + triangles) + 8);
+    const size_t first_vertex = 408 + name + text, first_triangle = first_vertex + 32 * vertices;
     for (uint64_t v = 1; v < vertices; v++) EXPECT_GT(u64(first_vertex + 32 * v), u64(first_vertex + 32 * (v - 1)));
     for (uint64_t t = 0; t < triangles; t++) {
         const size_t at = first_triangle + 32 * t;

@@ -169,12 +169,14 @@ TEST_F(OutputTest, MemoryThatCannotBeHadIsNoFailureOfTheModel) {
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
 #endif
     // The grid of -r 1024 needs 4 GiB of samples; the address space is cut
-    // to 1 GiB.
+    // to 1 GiB: the run says so before it maps them.
     const std::string line = "ulimit -v 1048576; exec " + std::string(KORVATEL_TOOL) +
                              " mesh --test-field sphere -b -1,-1,-1,1,1,1 -r 1024 -q -o " + path("big.stl");
     RunResult r = run_program("sh", {"-c", line});
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("not enough memory for the grid"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("more than the 1.0 GiB that ulimit -v lets a process map (the grid's samples 4.0 GiB"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(entries(dir_), std::vector<std::string>{"tmp"});
 }
 

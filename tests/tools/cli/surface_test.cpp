@@ -91,7 +91,7 @@ TEST_F(SurfaceTest, BashCompletesCommandsOptionsValuesFilesAndBodies) {
         // Values of a fixed set, also after "=", which bash splits off.
         {{"mesh", "--mesher", ""}, "tetra\ndual\n"},
         {{"mesh", "--mesher", "=", "d"}, "dual\n"},
-        {{"merge", "--format", ""}, "stl\nobj\nply\n3mf\nglb\n"},
+        {{"merge", "--format", ""}, "stl\nobj\nply\n3mf\nglb\nply-double\nobj-double\n"},
         {{"render", "--test-field", "t"}, "torus\n"},
         {{"--generate", ""}, "bash\nzsh\nman\n"},
         // Bodies of the model file before the cursor, past options and

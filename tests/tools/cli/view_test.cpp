@@ -391,8 +391,8 @@ TEST_F(ViewTest, BadOptionsAndAMissingPageExitWithStatusTwo) {
         {{"view", model, "ball", "--bounds", box, "-p", "1,,2"}, "--param: an empty field where a number belongs"},
         {{"view", model, "ball", "--bounds", box, "-p", "1e400"}, "--param: '1e400' is not a finite number"},
         {{"view", path("missing.kv"), "ball", "--bounds", box}, "cannot read"},
-        {{"view", path("pipe.kv"), "ball", "--bounds", box}, "cannot read"},
-        {{"view", model, "ball", "--library", path("zero.kv"), "--bounds", box}, "cannot read"},
+        {{"view", path("pipe.kv"), "ball", "--bounds", box}, "pipe.kv: it is a named pipe"},
+        {{"view", model, "ball", "--library", path("zero.kv"), "--bounds", box}, "zero.kv: it is a character device"},
         // More values than the body has a[], in the words of the mesh command.
         {{"view", model, "ball", "--bounds", box, "-p", "0.5,2"},
          "too many --param values: 2 given, and body ball has a[1]"},

@@ -39,6 +39,10 @@ TEST(MeshFile, AnEmptyMeshIsAFileWithItsHeaderAlone) {
         {MESH_PLY, 0,
          "element vertex 0\nproperty float x\nproperty float y\nproperty float z\n"
          "element face 0\nproperty list uchar int vertex_indices\nend_header\n"},
+        {MESH_PLY_DOUBLE, 0,
+         "element vertex 0\nproperty double x\nproperty double y\nproperty double z\n"
+         "element face 0\nproperty list uchar int vertex_indices\nend_header\n"},
+        {MESH_OBJ_DOUBLE, 0, "# korvatel mesh\n"},
         {MESH_3MF, 0, ""},
         {MESH_GLB, 0, ""},
     };
@@ -52,6 +56,32 @@ TEST(MeshFile, AnEmptyMeshIsAFileWithItsHeaderAlone) {
         ASSERT_GE(bytes.size(), c.ends.size()) << c.format;
         EXPECT_EQ(bytes.substr(bytes.size() - c.ends.size()), c.ends) << c.format;
     }
+}
+
+// A tetrahedron of coordinates no float holds: the single formats keep
+// the nearest floats, the double ones every bit, and the PLY reader gives
+// back what each PLY holds.
+TEST(MeshFile, TheDoubleFormatsKeepEveryBitAndTheSingleOnesTheNearestFloat) {
+    Mesh mesh;
+    mesh.positions = {1000000.1, 0.1, 1e-40, 1000000.3, 0.1, 0.0, 1000000.1, 0.3, 0.0, 1000000.1, 0.1, 0.2};
+    mesh.triangles = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    for (MeshFormat format : {MESH_PLY, MESH_PLY_DOUBLE}) {
+        int ok = 0;
+        Mesh back;
+        std::string why;
+        ASSERT_TRUE(mesh_read_ply(written(mesh, format, &ok), &back, &why)) << why;
+        EXPECT_EQ(back.triangles, mesh.triangles);
+        for (size_t i = 0; i < mesh.positions.size(); i++) {
+            const double expected = MESH_FORMATS[format].precision == PRECISION_DOUBLE
+                                        ? mesh.positions[i]
+                                        : static_cast<double>(static_cast<float>(mesh.positions[i]));
+            EXPECT_EQ(back.positions[i], expected) << MESH_FORMATS[format].name << " coordinate " << i;
+        }
+    }
+    int ok = 0;
+    const std::string obj = written(mesh, MESH_OBJ_DOUBLE, &ok);
+    EXPECT_NE(obj.find("v 1000000.1 0.10000000000000001 9.9999999999999993e-41\n"), std::string::npos) << obj;
+    EXPECT_NE(written(mesh, MESH_OBJ, &ok).find("v 1000000.12 0.100000001 9.9999461e-41\n"), std::string::npos);
 }
 
 // Counts no mesh file can number are refused before any is written.
