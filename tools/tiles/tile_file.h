@@ -11,9 +11,12 @@
 // every field against the others before anything is sized by it
 // (tile_check.h holds the rules).
 //
-// Version 3, all numbers little-endian, offsets in bytes:
+// Version 4 (the layout of 3; the dual mesher's tolerance became a bound
+// on its merged cells and its smooth vertices lie on the surface, so a
+// tile of version 3 would not join a tile of 4 without a seam), all
+// numbers little-endian, offsets in bytes:
 //     0   8  "KORVTILE"
-//     8   4  u32 format version (3)
+//     8   4  u32 format version (4)
 //    12   4  u32 CRC-32 (zlib's crc32) of bytes 16 to the end of the file
 //    16   8  u64 length of the file in bytes
 //    24   4  u32 kind: 1 mesh, 2 picture
@@ -92,7 +95,7 @@
 #include "mesh/mesh.h"
 #include "tiles/meshers.h"
 
-constexpr uint32_t TILE_VERSION = 3;
+constexpr uint32_t TILE_VERSION = 4;
 enum TileKind { TILE_MESH = 1, TILE_PICTURE = 2 };
 
 // Flags of TileMethod.

@@ -244,11 +244,13 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
         {"a flipped byte of a vertex", 0, none, [](std::string *b) { (*b)[b->size() - 100] ^= 0x10; }, 0,
          "x.kvtile is damaged: its checksum does not match its contents"},
         {"a version 1 file", 0, none, [](std::string *b) { (*b)[8] = 1; }, 0,
-         "x.kvtile is a tile file of format version 1; this korvatel reads version 3: make the tile again with this korvatel"},
+         "x.kvtile is a tile file of format version 1; this korvatel reads version 4: make the tile again with this korvatel"},
         {"a version 2 file", 0, none, [](std::string *b) { (*b)[8] = 2; }, 0,
-         "x.kvtile is a tile file of format version 2; this korvatel reads version 3"},
-        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 4; }, 0,
-         "x.kvtile is a tile file of format version 4; this korvatel reads version 3"},
+         "x.kvtile is a tile file of format version 2; this korvatel reads version 4"},
+        {"a version 3 file, its dual mesh of the former rule", 0, none, [](std::string *b) { (*b)[8] = 3; }, 0,
+         "x.kvtile is a tile file of format version 3; this korvatel reads version 4: make the tile again with this korvatel"},
+        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 5; }, 0,
+         "x.kvtile is a tile file of format version 5; this korvatel reads version 4"},
         {"truncated", 0, none, [](std::string *b) { b->resize(b->size() / 2); }, 0, "x.kvtile is truncated: it holds"},
         {"truncated in its header", 0, none, [](std::string *b) { b->resize(40); }, 0,
          "x.kvtile is truncated: it ends inside its header"},
@@ -526,7 +528,7 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
     auto u32 = [&](size_t at) { return static_cast<uint32_t>(u64(at) & 0xffffffffu); };
     ASSERT_GT(bytes.size(), 296u);
     EXPECT_EQ(bytes.substr(0, 8), "KORVTILE");
-    EXPECT_EQ(u32(8), 3u);
+    EXPECT_EQ(u32(8), 4u);
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     EXPECT_EQ(u32(12), static_cast<uint32_t>(crc32(0, data + 16, static_cast<uInt>(bytes.size() - 16))));
     EXPECT_EQ(u64(16), bytes.size());
