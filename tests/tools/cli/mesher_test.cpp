@@ -11,7 +11,15 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-class MesherTest : public ToolTest {};
+class MesherTest : public ToolTest {
+protected:
+    // The unit sphere on the box of side 2, with options.
+    RunResult mesh_sphere(const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"mesh", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-o", path("m.stl")};
+        args.insert(args.end(), options.begin(), options.end());
+        return run_tool(args);
+    }
+};
 
 struct Example {
     std::string file, object, library, bounds;
@@ -136,9 +144,7 @@ TEST_F(MesherTest, OptionsAreChecked) {
         {{"--accuracy", "1e-7"}, "--accuracy 1e-07 on this box needs a resolution above the largest, 4096 (1000000)"},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> args = {"mesh", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-o", path("m.stl")};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        RunResult r = run_tool(args);
+        const RunResult r = mesh_sphere(c.options);
         EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
@@ -158,9 +164,7 @@ TEST_F(MesherTest, AccuracyChoosesTheResolutionFromTheBoxAndTheTolerance) {
         {{"--accuracy", "0.0049"}, "grid 21x21x21"},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> args = {"mesh", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-o", path("m.stl")};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        RunResult r = run_tool(args);
+        const RunResult r = mesh_sphere(c.options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find(c.grid), std::string::npos) << c.grid << "\n" << r.err;
     }
