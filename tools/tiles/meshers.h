@@ -22,7 +22,7 @@ inline constexpr TileMesherRow TILE_MESHERS[] = {
     {MESHER_TETRAHEDRA, "tetra", "marching tetrahedra, vertices on the surface along grid edges", "", 0.0, 4},
     {MESHER_DUAL, "dual",
      "dual contouring, vertices on the solid's sharp edges and corners, cells merged where the surface is flat",
-     "dual mesher", 1.0, 22},
+     "dual mesher", 1.0, 18},
 };
 constexpr size_t MESHER_COUNT = sizeof TILE_MESHERS / sizeof TILE_MESHERS[0];
 

@@ -14,6 +14,9 @@ constexpr double NORMAL_STEP = 1e-7;
 // The crossing is kept this part of the edge off its ends, so that it
 // never coincides with a grid point.
 constexpr double END_MARGIN = 1e-3;
+// Two points this part of the edge apart, beside the crossing, give f's
+// slope along it as well as a difference would.
+constexpr double ALONG_SPAN = 1e-4;
 
 // Half the float step at x: a correction below it moves no float.
 double half_float_step(double x) {
@@ -54,6 +57,14 @@ void bracket_done(DualEdgeSearch *s) {
     s->at = std::min(std::max(at, s->lo + margin), s->hi - margin);
     s->component = 0;
     s->measured = 1;
+    // The slope along the edge is the secant's through the last two
+    // points where they lie close beside the crossing, but not so close
+    // that f's rounding says more than its slope (as a difference's step
+    // does): no difference along the axis is then taken.
+    const double span = std::fabs(s->last - s->before), near = ALONG_SPAN * (s->hi - s->lo);
+    s->along = s->evaluated == 2 && std::isfinite(s->f_last) && std::isfinite(s->f_before) &&
+               s->f_last != s->f_before && span >= 2.0 * s->step && span <= near && std::fabs(s->at - s->last) <= near;
+    if (s->along) s->gradient[s->axis] = (s->f_last - s->f_before) / (s->last - s->before);
     s->phase = EDGE_DIFFERENCES;
 }
 
@@ -89,6 +100,7 @@ void dual_edge_begin(const MeshGrid &g, EdgeKey key, float lower, float upper, D
     s->steps = 0;
     s->phase_steps = 0;
     s->component = 0;
+    s->along = 0;
     s->measured = 0;
     s->step = NORMAL_STEP * std::min(g.h[0], std::min(g.h[1], g.h[2]));
     for (double &c : s->gradient) c = 0.0;
@@ -120,6 +132,10 @@ int dual_edge_next(DualEdgeSearch *s, double p[3]) {
                 // Up then down along each axis in turn.
                 if (s->component == 6) {
                     s->phase = EDGE_DONE;
+                    continue;
+                }
+                if (s->along && s->component % 3 == s->axis) {
+                    s->component++;
                     continue;
                 }
                 for (int k = 0; k < 3; k++) p[k] = s->point[k];

@@ -57,6 +57,7 @@ struct DualEdgeSearch {
     uint8_t evaluated;        // points evaluated along the axis (up to 2 remembered)
     uint8_t component;        // the difference being taken: up along axis k, then down (3 + k)
     uint8_t measured;         // every value so far finite
+    uint8_t along;            // the slope along the axis is the secant's: no difference along it
 };
 
 // Starts the search on crossed axis edge key, whose ends' samples are

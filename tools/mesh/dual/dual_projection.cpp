@@ -9,9 +9,6 @@
 
 namespace {
 
-// A start within this part of a cell (in f over the slope) of the surface
-// is on it already.
-constexpr double ON_SURFACE = 1e-9;
 // Normals within this of their mean (1 - cos) face one way: a piece of
 // radius r bends less than a ten-thousandth of a cell across it.
 constexpr double FLAT = 1e-10;
@@ -130,41 +127,25 @@ void dual_block_pieces(const DualGrid &d, int64_t slot, std::vector<DualPiece> *
 void dual_projection_begin(const DualPieceStart &from, DualProjection *p) {
     p->from = from;
     p->t = 0.0;
-    p->t1 = 0.0;
-    p->v0 = 0.0;
     p->steps = 0;
     p->done = !(from.slope > 0.0);
 }
 
 int dual_projection_next(DualProjection *p, double x[3]) {
     if (p->done) return 0;
-    const double t = p->steps == 0 ? 0.0 : p->t1;
-    for (int a = 0; a < 3; a++) x[a] = p->from.point[a] + t * p->from.direction[a];
+    for (int a = 0; a < 3; a++) x[a] = p->from.point[a];
     p->steps++;
     return 1;
 }
 
 void dual_projection_value(DualProjection *p, double v) {
-    const DualPieceStart &from = p->from;
-    if (p->steps == 1) {
-        // f falls by the slope per unit along the outward direction.
-        const double h = std::min(from.hi[0] - from.lo[0], std::min(from.hi[1] - from.lo[1], from.hi[2] - from.lo[2]));
-        p->v0 = v;
-        p->t1 = std::isfinite(v) ? in_box(from, v / from.slope) : 0.0;
-        p->done = !std::isfinite(v) || std::fabs(v) <= ON_SURFACE * h * from.slope || p->t1 == 0.0;
-        return;
-    }
-    // The secant through both values, between them where they bracket the
-    // surface, beyond the step where f fell toward 0 along it; else the
-    // better of the two points.
+    // f falls by the slope per unit along the outward direction: one
+    // Newton step. The start lies a part of a cell off the surface (the
+    // crossings' chords' sag), so the step's own error is that part
+    // squared times the curvature: far below what a second step would
+    // be worth.
+    p->t = std::isfinite(v) ? in_box(p->from, v / p->from.slope) : 0.0;
     p->done = 1;
-    if (!std::isfinite(v)) return;
-    const double fall = p->v0 - v;
-    const int bracketed = (v > 0.0) != (p->v0 > 0.0);
-    if (fall != 0.0 && (bracketed || ((fall > 0.0) == (p->v0 > 0.0) && std::fabs(v) < std::fabs(p->v0))))
-        p->t = in_box(from, p->t1 * p->v0 / fall);
-    else
-        p->t = std::fabs(v) < std::fabs(p->v0) ? p->t1 : 0.0;
 }
 
 double dual_project(const DualPieceStart &from, const DualEvaluate &f) {

@@ -2,8 +2,8 @@
 // not meet at a crease or a corner, dual_planes.h) gets a point on the
 // surface itself, where the mesher puts the vertex of an unmerged smooth
 // piece and finds that of a smooth merged block: from the mean of the
-// piece's crossings, along the mean of their normals, two steps of f and a
-// secant, staying in the cell. It is found, like a crossing
+// piece's crossings, along the mean of their normals, a Newton step on f,
+// staying in the cell. It is found, like a crossing
 // (dual_crossing.h), a step at a time on a plain record per piece, so
 // that the workers evaluate many side by side; the mesher finds the same
 // start again from the crossings and keeps only how far along its
@@ -16,7 +16,7 @@
 #include "mesh/dual/dual_planes.h"
 
 // Evaluations one projection takes at most.
-constexpr int DUAL_PROJECTION_STEPS = 2;
+constexpr int DUAL_PROJECTION_STEPS = 1;
 // The evaluations numbered by one crossed edge: its crossing's, then the
 // projections of the pieces of the four cells around it whose first edge
 // it is (by the cell's place around it), so that every evaluation of the
@@ -54,9 +54,8 @@ void dual_block_pieces(const DualGrid &d, int64_t slot, std::vector<DualPiece> *
 
 struct DualProjection {
     DualPieceStart from;
-    double t1, v0;  // the first step along the direction, and f at the start
-    double t;       // how far along the direction the point lies, once done
-    int steps;      // evaluations given out
+    double t;   // how far along the direction the point lies, once done
+    int steps;  // evaluations given out
     int done;
 };
 
