@@ -27,8 +27,8 @@ namespace {
 static_assert(DUAL_EDGE_STEPS == tile_mesher(MESHER_DUAL)->failure_steps,
               "tiles number a crossing's failed points by its steps");
 
-// Pieces of surface projected per chunk of the workers.
-constexpr int64_t PIECES_PER_CHUNK = 4096;
+// Stored blocks whose pieces of surface a chunk of the workers projects.
+constexpr int64_t BLOCKS_PER_CHUNK = 64;
 
 // The failed point of step `step` of an evaluation numbered by edge key.
 int64_t failure_place(const MeshGrid &g, EdgeKey key, int step) {
@@ -63,57 +63,42 @@ int place_crossings(Session *s, const MeshJob &job, TileSamples *t, const DualEd
         report, error);
 }
 
-// The smooth pieces of surface of the held cells, found block by block on
-// the threads, each with its number among the pieces.
-struct Projectable {
-    int64_t number;
-    DualPiece piece;
-};
-void find_projectable(const DualGrid &d, const TileSamples &t, std::vector<Projectable> *out) {
-    const int64_t slots = static_cast<int64_t>(t.blocks.stored.size());
-    const int64_t runs = (slots + DUAL_PER_RUN - 1) / DUAL_PER_RUN;
-    std::vector<std::vector<Projectable>> parts(static_cast<size_t>(runs));
-    t.threads(runs, [&](int64_t r, int) {
-        std::vector<DualPiece> pieces;
-        for (int64_t slot = r * DUAL_PER_RUN; slot < std::min(slots, (r + 1) * DUAL_PER_RUN); slot++) {
-            pieces.clear();
-            dual_block_pieces(d, slot, &pieces);
-            const int64_t first = d.in->edges->blocks[static_cast<size_t>(slot)].piece_first;
-            for (size_t k = 0; k < pieces.size(); k++)
-                if (pieces[k].project)
-                    parts[static_cast<size_t>(r)].push_back({first + static_cast<int64_t>(k), pieces[k]});
-        }
-    });
-    out->clear();
-    for (const std::vector<Projectable> &part : parts) out->insert(out->end(), part.begin(), part.end());
-}
-
-// Each smooth piece's point on the surface, projected in the workers into
-// projected (one per piece, 0 for those not projected).
-int project_pieces(Session *s, const MeshJob &job, TileSamples *t, const std::vector<Projectable> &pieces, int progress,
-                   double *projected, MeshReport *report, Error *error) {
+// Each smooth piece's point on the surface, found in the workers block by
+// block (in fixed runs of stored blocks, the same in every tile that holds
+// them) into projected (one per piece, 0 for those not projected): each
+// worker finds its pieces' starts from the crossings, as the mesher finds
+// them again.
+int project_pieces(Session *s, const MeshJob &job, TileSamples *t, const DualGrid &d, int progress, double *projected,
+                   MeshReport *report, Error *error) {
     const MeshGrid &g = job.g;
     const Slab &own = t->own;
-    const int64_t count = static_cast<int64_t>(pieces.size());
-    const int64_t chunks = (count + PIECES_PER_CHUNK - 1) / PIECES_PER_CHUNK;
+    const int64_t slots = static_cast<int64_t>(t->blocks.stored.size());
+    const int64_t chunks = (slots + BLOCKS_PER_CHUNK - 1) / BLOCKS_PER_CHUNK;
     return tile_run_crossing_chunks(
         s, job, t, chunks, progress,
         [&](int64_t c, FieldSource *field, FailureLog *log) {
-            for (int64_t k = c * PIECES_PER_CHUNK; k < std::min(count, (c + 1) * PIECES_PER_CHUNK); k++) {
-                const Projectable &p = pieces[static_cast<size_t>(k)];
-                // Its failed points are counted by its first edge, as the
-                // tile owning that edge's crossing counts them.
-                int64_t lower[3];
-                grid_coordinates(g, static_cast<int64_t>(p.piece.edge / EDGE_DIRECTIONS), lower);
-                const int owned = owns_plane(own, lower[own.axis]);
-                const int first = DUAL_CROSSING_STEPS + p.piece.around * DUAL_PROJECTION_STEPS;
-                const DualEvaluate f = [&](const double x[3], int step) {
-                    const double v = field_evaluate(field, x);
-                    if (v != KORVATEL_FAILED_VALUE) return v;
-                    if (owned) failure_note(log, failure_place(g, p.piece.edge, first + step), x);
-                    return std::numeric_limits<double>::quiet_NaN();
-                };
-                projected[p.number] = dual_project(p.piece.from, f);
+            std::vector<DualPiece> pieces;
+            for (int64_t slot = c * BLOCKS_PER_CHUNK; slot < std::min(slots, (c + 1) * BLOCKS_PER_CHUNK); slot++) {
+                pieces.clear();
+                dual_block_pieces(d, slot, &pieces);
+                const int64_t number = d.in->edges->blocks[static_cast<size_t>(slot)].piece_first;
+                for (size_t k = 0; k < pieces.size(); k++) {
+                    const DualPiece &p = pieces[k];
+                    if (!p.project) continue;
+                    // Its failed points are counted by its first edge, as
+                    // the tile owning that edge's crossing counts them.
+                    int64_t lower[3];
+                    grid_coordinates(g, static_cast<int64_t>(p.edge / EDGE_DIRECTIONS), lower);
+                    const int owned = owns_plane(own, lower[own.axis]);
+                    const int first = DUAL_CROSSING_STEPS + p.around * DUAL_PROJECTION_STEPS;
+                    const DualEvaluate f = [&](const double x[3], int step) {
+                        const double v = field_evaluate(field, x);
+                        if (v != KORVATEL_FAILED_VALUE) return v;
+                        if (owned) failure_note(log, failure_place(g, p.edge, first + step), x);
+                        return std::numeric_limits<double>::quiet_NaN();
+                    };
+                    projected[number + static_cast<int64_t>(k)] = dual_project(p.from, f);
+                }
             }
         },
         report, error, "surface");
@@ -168,9 +153,7 @@ int dual_tile(Session *s, const MeshJob &job, int32_t tile, int32_t tiles, int p
         in = DualInput{own, &t.blocks, &edges, crossings.at, projected.at};
         DualGrid d;
         dual_grid_open(&d, in);
-        std::vector<Projectable> pieces;
-        find_projectable(d, t, &pieces);
-        ok = project_pieces(s, job, &t, pieces, progress, projected.at, report, error);
+        ok = project_pieces(s, job, &t, d, progress, projected.at, report, error);
     }
     report->placing_time = seconds_now() - started;
     if (ok) {
