@@ -170,4 +170,23 @@ TEST_F(MesherTest, AccuracyChoosesTheResolutionFromTheBoxAndTheTolerance) {
     }
 }
 
+TEST_F(MesherTest, AccuracysTilesMergeIntoTheWholeRunsMesh) {
+    // The tiles find the resolution each on its own, and their header
+    // holds it: merged, they are the whole run's mesh.
+    const std::vector<std::string> field = {"--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "--accuracy", "0.004"};
+    for (const char *tile : {"1/3", "2/3", "3/3"}) {
+        std::vector<std::string> args = {"mesh", "--tile", tile, "-o", path(std::string("t") + tile[0] + ".kvtile")};
+        args.insert(args.end(), field.begin(), field.end());
+        const RunResult r = run_tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const RunResult merged = run_tool(
+        {"merge", path("t1.kvtile"), path("t2.kvtile"), path("t3.kvtile"), "-o", path("merged.stl")});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const RunResult whole = mesh_sphere({"--accuracy", "0.004"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find("grid 25x25x25"), std::string::npos) << whole.err;
+    EXPECT_EQ(read_all(path("merged.stl")), read_all(path("m.stl")));
+}
+
 }  // namespace
