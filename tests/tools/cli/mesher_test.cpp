@@ -127,46 +127,38 @@ TEST_F(MesherTest, TheSummaryNamesTheMesherAndMergingLightensFlatFaces) {
     EXPECT_NEAR(topology(d).volume, 1.6 * 1.6 * 1.6, 1e-4);
 }
 
-TEST_F(MesherTest, OptionsAreChecked) {
+TEST_F(MesherTest, OptionsAreCheckedAndAccuracyChoosesTheGrid) {
+    // --accuracy: cells of at most the accuracy over the tolerance (a
+    // twentieth of a cell at least): on a box of side 2, 10 cells for
+    // 0.01, 20 for 0.01 with a tolerance of a tenth of a cell.
     const struct {
         std::vector<std::string> options;
+        int status;
         const char *message;
     } cases[] = {
-        {{"--mesher", "marching"}, "--mesher takes tetra or dual, not 'marching'"},
-        {{"--mesher", "dual", "--tolerance", "-0.1"}, "--tolerance takes a number of cells from 0 to 1, not '-0.1'"},
-        {{"--mesher", "dual", "--tolerance", "nan"}, "--tolerance takes a number of cells from 0 to 1"},
-        {{"--tolerance", "2"}, "--tolerance takes a number of cells from 0 to 1, not '2'"},
-        {{"--mesher", "tetra", "--tolerance", "0.1"}, "--tolerance is the dual mesher's: give it with --mesher dual"},
-        {{"--accuracy", "0"}, "--accuracy takes a distance in model units above 0, not '0'"},
-        {{"--accuracy", "inf"}, "--accuracy takes a distance in model units above 0, not 'inf'"},
-        {{"--accuracy", "1e-3", "-r", "32"}, "excludes"},
-        {{"--mesher", "tetra", "--accuracy", "1e-3"}, "--accuracy is the dual mesher's: give it with --mesher dual"},
-        {{"--accuracy", "1e-7"}, "--accuracy 1e-07 on this box needs a resolution above the largest, 4096 (1000000)"},
+        {{"--mesher", "marching"}, 2, "--mesher takes tetra or dual, not 'marching'"},
+        {{"--mesher", "dual", "--tolerance", "-0.1"}, 2, "--tolerance takes a number of cells from 0 to 1, not '-0.1'"},
+        {{"--mesher", "dual", "--tolerance", "nan"}, 2, "--tolerance takes a number of cells from 0 to 1"},
+        {{"--tolerance", "2"}, 2, "--tolerance takes a number of cells from 0 to 1, not '2'"},
+        {{"--mesher", "tetra", "--tolerance", "0.1"},
+         2,
+         "--tolerance is the dual mesher's: give it with --mesher dual"},
+        {{"--accuracy", "0"}, 2, "--accuracy takes a distance in model units above 0, not '0'"},
+        {{"--accuracy", "inf"}, 2, "--accuracy takes a distance in model units above 0, not 'inf'"},
+        {{"--accuracy", "1e-3", "-r", "32"}, 2, "excludes"},
+        {{"--mesher", "tetra", "--accuracy", "1e-3"}, 2, "--accuracy is the dual mesher's: give it with --mesher dual"},
+        {{"--accuracy", "1e-7"},
+         2,
+         "--accuracy 1e-07 on this box needs a resolution above the largest, 4096 (1000000)"},
+        {{"--accuracy", "0.01"}, 0, "grid 10x10x10"},
+        {{"--accuracy", "0.01", "--tolerance", "0.1"}, 0, "grid 20x20x20"},
+        {{"--accuracy", "0.01", "--tolerance", "0"}, 0, "grid 10x10x10"},
+        {{"--accuracy", "0.0049"}, 0, "grid 21x21x21"},
     };
     for (const auto &c : cases) {
         const RunResult r = mesh_sphere(c.options);
-        EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    }
-}
-
-TEST_F(MesherTest, AccuracyChoosesTheResolutionFromTheBoxAndTheTolerance) {
-    // Cells of at most the accuracy over the tolerance (a twentieth of a
-    // cell at least): on a box of side 2, 10 cells for 0.01, 20 for 0.01
-    // with a tolerance of a tenth of a cell.
-    const struct {
-        std::vector<std::string> options;
-        const char *grid;
-    } cases[] = {
-        {{"--accuracy", "0.01"}, "grid 10x10x10"},
-        {{"--accuracy", "0.01", "--tolerance", "0.1"}, "grid 20x20x20"},
-        {{"--accuracy", "0.01", "--tolerance", "0"}, "grid 10x10x10"},
-        {{"--accuracy", "0.0049"}, "grid 21x21x21"},
-    };
-    for (const auto &c : cases) {
-        const RunResult r = mesh_sphere(c.options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(c.grid), std::string::npos) << c.grid << "\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
     }
 }
 
