@@ -6,13 +6,17 @@
 // known exactly, the volume against the exact one, and, for the part (a
 // cube of side 1.6 minus a cylinder of radius 0.4 along z), the distance
 // from points every 1/60 along its exact edges and the rims of its hole to
-// the nearest triangle; and whether the mesh is closed, consistently
-// oriented and manifold (the mesh room's own check), in how many pieces.
+// the nearest triangle, and (sphere and part) from points spread over the
+// exact surface to the nearest triangle, with the two-sided distance (the
+// larger of that and the vertices' and centres'); and whether the mesh is
+// closed, consistently oriented and manifold (the mesh room's own check),
+// in how many pieces.
 //   korvatel_mesh_measure MESH.ply SOLID CELL
 // SOLID is sphere (unit), spheres64 (bench/models/m2_spheres64.txt),
 // part (bench/models/m5_part.txt) or twisted (bench/models/m4_twisted.txt);
 // CELL the grid's step. One line of key=value pairs.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +162,40 @@ double nearest(const Mesh &m, const Buckets &b, const double p[3]) {
     return best;
 }
 
+// Points on the exact surface, about step apart: the sphere's by a
+// spiral, the part's on a lattice of its faces and its hole's wall.
+std::vector<std::array<double, 3>> surface_points(const std::string &solid, double step) {
+    std::vector<std::array<double, 3>> out;
+    if (solid == "sphere") {
+        const int n = static_cast<int>(4 * PI / (step * step));
+        const double golden = PI * (3.0 - std::sqrt(5.0));
+        for (int i = 0; i < n; i++) {
+            const double z = 1.0 - (2.0 * i + 1.0) / n, r = std::sqrt(1.0 - z * z);
+            out.push_back({r * std::cos(golden * i), r * std::sin(golden * i), z});
+        }
+    } else if (solid == "part") {
+        const int n = static_cast<int>(1.6 / step);
+        for (int axis = 0; axis < 3; axis++)
+            for (double side : {-0.8, 0.8})
+                for (int i = 0; i <= n; i++)
+                    for (int j = 0; j <= n; j++) {
+                        std::array<double, 3> p;
+                        p[axis] = side;
+                        p[(axis + 1) % 3] = -0.8 + 1.6 * i / n;
+                        p[(axis + 2) % 3] = -0.8 + 1.6 * j / n;
+                        if (axis == 2 && std::hypot(p[0], p[1]) < 0.4) continue;
+                        out.push_back(p);
+                    }
+        const int around = static_cast<int>(2 * PI * 0.4 / step);
+        for (int s = 0; s < around; s++)
+            for (int i = 0; i <= n; i++) {
+                const double angle = 2 * PI * s / around;
+                out.push_back({0.4 * std::cos(angle), 0.4 * std::sin(angle), -0.8 + 1.6 * i / n});
+            }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -214,6 +252,19 @@ int main(int argc, char **argv) {
     if (solid == "sphere" || solid == "part")
         std::printf(" vertex_max=%.3g vertex_mean=%.3g centre_max=%.3g centre_mean=%.3g", vertex_max,
                     vertex_sum / (m.positions.size() / 3), centre_max, centre_sum / std::max<size_t>(triangles, 1));
+    if (solid == "sphere" || solid == "part") {
+        // From the surface to the mesh, at points a tenth of a cell apart
+        // (at most 400,000 of them): with the vertices' and centres'
+        // distances from the surface, the two-sided distance.
+        const Buckets b = bucket(m, 4 * cell);
+        const double area = solid == "sphere" ? 4 * PI : 6 * 1.6 * 1.6 + 2 * PI * 0.4 * 1.6;
+        const double step = std::max(0.1 * cell, std::sqrt(area / 400000.0));
+        double surface_max = 0.0;
+        for (const std::array<double, 3> &p : surface_points(solid, step))
+            surface_max = std::max(surface_max, nearest(m, b, p.data()));
+        const double two_sided = std::max(surface_max, std::max(vertex_max, centre_max));
+        std::printf(" surface_max=%.3g two_sided=%.3g two_sided_cells=%.3g", surface_max, two_sided, two_sided / cell);
+    }
     if (solid == "part") {
         const Buckets b = bucket(m, 4 * cell);
         double edge_max = 0.0, edge_sum = 0.0, rim_max = 0.0;

@@ -39,7 +39,7 @@ void header_begin(const Session &s, const MeshOptions &o, const MeshJob &job, Ti
     // Tiles of a run that found its box say so: their merge is of one such run.
     h->method.flags = job.automatic ? TILE_BOUNDS_AUTO : 0;
     h->model = model_fingerprint(s, o.model, h->method, &h->model_name);
-    h->size[0] = o.resolution;
+    h->size[0] = job.resolution;  // --accuracy's where given
 }
 
 // Meshes the tile of --tile into file as a tile file, or the whole grid as

@@ -137,9 +137,10 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     mesh_cmd
         ->add_option("--bounds,-b", mesh->bounds, std::string("the box to mesh") + BOUNDS_AUTO_HELP + BOUNDS_DEFAULT)
         ->type_name("X0,Y0,Z0,X1,Y1,Z1");
-    mesh_cmd
-        ->add_option("--resolution,-r", mesh->resolution, "grid cells along the longest side of the box (default 64)")
-        ->type_name("N");
+    CLI::Option *resolution = mesh_cmd
+                                  ->add_option("--resolution,-r", mesh->resolution,
+                                               "grid cells along the longest side of the box (default 64)")
+                                  ->type_name("N");
     mesh_cmd
         ->add_option("-o,--output", mesh->output,
                      "the mesh file: .stl (binary, the default), .obj, .ply (binary), .3mf (with its --unit) or .glb "
@@ -155,10 +156,16 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
     mesh_cmd->add_option("--mesher", mesh->mesher, mesher_help())->type_name(mesher_values());
     mesh_cmd
         ->add_option("--tolerance", mesh->tolerance,
-                     "--mesher dual: how far (root mean square, in cells) the tangent planes in a merged cell may "
-                     "pass from its vertex (default " +
+                     "--mesher dual: how far (in cells, at most) the tangent plane of every crossing in a merged "
+                     "cell may pass from its vertex (default " +
                          shortest(DUAL_DEFAULT_TOLERANCE) + "; 0 merges only flat faces)")
         ->type_name("CELLS");
+    mesh_cmd
+        ->add_option("--accuracy", mesh->accuracy,
+                     "--mesher dual: the resolution whose mesh keeps within E (model units) of the surface's points "
+                     "on the grid's edges, on features the grid resolves; instead of --resolution")
+        ->type_name("E")
+        ->excludes(resolution);
     add_jobs_option(mesh_cmd, &mesh->jobs, mpi);
     add_no_prune_flag(mesh_cmd, &mesh->no_prune, "grid point");
     add_allow_failures_flag(mesh_cmd, &mesh->allow_failures);

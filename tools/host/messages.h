@@ -119,6 +119,9 @@ inline constexpr char MSG_GENERATE_KINDS[] = "--generate takes bash, zsh or man"
 inline constexpr char MSG_MESHER_NAME[] = "--mesher takes";
 inline constexpr char MSG_TOLERANCE_RANGE[] = "--tolerance takes a number of cells from 0 to";
 inline constexpr char MSG_TOLERANCE_TETRA[] = "--tolerance is the dual mesher's: give it with --mesher dual";
+inline constexpr char MSG_ACCURACY_RANGE[] = "--accuracy takes a distance in model units above 0";
+inline constexpr char MSG_ACCURACY_TETRA[] = "--accuracy is the dual mesher's: give it with --mesher dual";
+inline constexpr char MSG_ACCURACY_FINE[] = "needs a resolution above the largest";
 
 // The end of a run: failed points, warnings and hints.
 inline constexpr char MSG_TAKEN_AS_OUTSIDE[] = "where its value -1e+100 counts as outside the solid";

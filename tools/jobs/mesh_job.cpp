@@ -11,6 +11,7 @@
 #include "host/messages.h"
 #include "host/numbers.h"
 #include "host/output.h"
+#include "host/printable.h"
 #include "jobs/dual_job.h"
 #include "jobs/run_options.h"
 #include "jobs/tetra_job.h"
@@ -77,13 +78,36 @@ int mesh_prepare(const MeshOptions &o, MeshJob *job, int with_output, int defaul
         job->precision = mesh_format_row(job->format).precision;
     }
     if (with_output && !mesh_unit_parse(o.unit, job->format, job->tiled, &job->unit, error)) return 0;
-    if (!job->automatic && !mesh_grid(job, bounds.lo, bounds.hi, error)) return 0;
     if (!mesher_parse(o.mesher, o.tolerance, &job->mesher, &job->dual, error)) return 0;
     if (!memory_option(o.memory, &job->memory, error)) return 0;
+    if (!o.accuracy.empty()) {
+        if (tile_mesher(job->mesher)->max_tolerance == 0.0) return error_set(error, ERROR_USAGE, MSG_ACCURACY_TETRA);
+        std::string why;
+        if (!parse_real(o.accuracy, &job->accuracy, &why) || !(job->accuracy > 0.0) || !std::isfinite(job->accuracy))
+            return error_set(error, ERROR_USAGE,
+                             std::string(MSG_ACCURACY_RANGE) + ", not " + printable_quoted(o.accuracy));
+    }
+    if (!job->automatic && !mesh_grid(job, bounds.lo, bounds.hi, error)) return 0;
     return jobs_parse(o.jobs, default_jobs, &job->jobs, error);
 }
 
+int64_t mesh_accuracy_resolution(const double lo[3], const double hi[3], double accuracy, double tolerance) {
+    double longest = 0.0;
+    for (int i = 0; i < 3; i++) longest = std::max(longest, hi[i] - lo[i]);
+    // A quotient a rounding above a whole number asks for that number.
+    const double cells = std::ceil(longest * std::max(tolerance, ACCURACY_CELLS) / accuracy * (1.0 - 1e-12));
+    return cells < 2.0 ? 2 : cells > 1e15 ? INT64_C(1000000000000000) : static_cast<int64_t>(cells);
+}
+
 int mesh_grid(MeshJob *job, const double lo[3], const double hi[3], Error *error) {
+    if (job->accuracy > 0.0) {
+        const int64_t r = mesh_accuracy_resolution(lo, hi, job->accuracy, job->dual.tolerance);
+        if (r > GRID_MAX_RESOLUTION)
+            return error_set(error, ERROR_USAGE,
+                             "--accuracy " + shortest(job->accuracy) + " on this box " + MSG_ACCURACY_FINE + ", " +
+                                 std::to_string(GRID_MAX_RESOLUTION) + " (" + std::to_string(r) + ")");
+        job->resolution = static_cast<int>(r);
+    }
     job->g = grid_make(lo, hi, job->resolution);
     // grid_make gives every axis at least one cell: a side far shorter
     // than a cell would be stretched into one.

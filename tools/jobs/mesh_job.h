@@ -32,6 +32,7 @@ struct MeshOptions {
     std::string tolerance;        // --tolerance as written; empty: the default
     std::string memory;           // --memory as written; empty: the machine's figures
     bool watch = false;           // run again on every save (korvatel only)
+    std::string accuracy;         // --accuracy as written; empty: --resolution says
 };
 
 struct MeshJob {
@@ -50,7 +51,15 @@ struct MeshJob {
     TileMesher mesher = DEFAULT_MESHER;
     DualSettings dual{DUAL_DEFAULT_TOLERANCE, DUAL_DEFAULT_LEVELS};
     int64_t memory = -1;  // --memory in bytes; -1: the machine's figures
+    double accuracy = 0.0;  // --accuracy: the resolution follows from the box; 0: --resolution
 };
+
+// The resolution at which the dual mesh with tolerance (in cells) keeps
+// within accuracy of the surface: the largest cell side at most accuracy
+// over the larger of the tolerance and ACCURACY_CELLS, on the box lo .. hi.
+// Depends on nothing but these, so every tile and rank finds the same.
+constexpr double ACCURACY_CELLS = 0.05;
+int64_t mesh_accuracy_resolution(const double lo[3], const double hi[3], double accuracy, double tolerance);
 
 // Checks the options; 1, or 0 with *error set. with_output: -o must name
 // a mesh file, or a tile file with --tile. default_jobs: the workers

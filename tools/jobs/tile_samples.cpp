@@ -220,13 +220,13 @@ void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, Cro
 }
 
 int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int64_t chunks, int progress,
-                             const CrossingChunk &chunk, MeshReport *report, Error *error) {
+                             const CrossingChunk &chunk, MeshReport *report, Error *error, const char *label) {
     const size_t log_bytes = sizeof(FailureLog) * static_cast<size_t>(chunks + 1);
     FailureLog *logs = static_cast<FailureLog *>(shared_alloc(log_bytes));
     if (!logs) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_VERTICES);
     WorkerPlan plan = tile_worker_plan(s, job, *t, progress);
     const int ok = run_chunks(
-        &plan, "vertices", chunks,
+        &plan, label, chunks,
         [&](int64_t c, FieldSource *field) {
             FailureLog log = failure_log_empty();
             chunk(c, field, &log);

@@ -79,11 +79,12 @@ struct CrossingChunks {
 };
 void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, CrossingChunks *out);
 // Runs chunk(c, field, log) for chunks 0 .. chunks - 1 in the workers, log
-// empty for each; the chunks' failures join t's, the evaluations
-// report->placing. 1, or 0 with *error set.
+// empty for each, shown as the phase label; the chunks' failures join
+// t's, the evaluations report->placing. 1, or 0 with *error set.
 using CrossingChunk = std::function<void(int64_t c, FieldSource *field, FailureLog *log)>;
 int tile_run_crossing_chunks(Session *s, const MeshJob &job, TileSamples *t, int64_t chunks, int progress,
-                             const CrossingChunk &chunk, MeshReport *report, Error *error);
+                             const CrossingChunk &chunk, MeshReport *report, Error *error,
+                             const char *label = "vertices");
 // Places the vertex of every crossed edge keys[e] of the held planes in
 // its chunk in the workers: place(e, field, log) places keys[e]'s, noting
 // in log the failed points of the edges the tile owns. 1, or 0 with

@@ -231,7 +231,7 @@ int mpi_mesh(const Rank &r, const MeshOptions &o, int32_t tiles) {
                 out->header.method = method;
                 out->header.model = model;
                 out->header.model_name = name;
-                out->header.size[0] = o.resolution;
+                out->header.size[0] = job.resolution;
                 MeshReport report;
                 return mesh_run_tile(&s, job, k, tiles, 0, out, &report, error);
             },

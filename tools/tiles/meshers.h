@@ -78,7 +78,7 @@ inline constexpr TileMesherRow TILE_MESHERS[] = {
      tetra_memory},
     {MESHER_DUAL, "dual",
      "dual contouring, vertices on the solid's sharp edges and corners, cells merged where the surface is flat",
-     "dual mesher", 1.0, 14, dual_memory},
+     "dual mesher", 1.0, 18, dual_memory},
 };
 constexpr size_t MESHER_COUNT = sizeof TILE_MESHERS / sizeof TILE_MESHERS[0];
 

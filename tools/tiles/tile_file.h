@@ -11,7 +11,10 @@
 // every field against the others before anything is sized by it
 // (tile_check.h holds the rules).
 //
-// Version 5, all numbers little-endian, offsets in bytes:
+// Version 5 (since 4, a picture's fields and the points of NaN; the dual
+// mesher's tolerance bounds its merged cells and its smooth vertices lie on
+// the surface, so a dual tile of 3 would not join one of 5 without a seam),
+// all numbers little-endian, offsets in bytes:
 //     0   8  "KORVTILE"
 //     8   4  u32 format version (5)
 //    12   4  u32 CRC-32 (zlib's crc32) of bytes 16 to the end of the file

@@ -267,6 +267,8 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
          "x.kvtile is damaged: its checksum does not match its contents"},
         {"a version 1 file", 0, none, [](std::string *b) { (*b)[8] = 1; }, 0,
          "x.kvtile is a tile file of format version 1; this korvatel reads version 5: make the tile again with this korvatel"},
+        {"a version 3 file, its dual mesh of the former rule", 0, none, [](std::string *b) { (*b)[8] = 3; }, 0,
+         "x.kvtile is a tile file of format version 3; this korvatel reads version 5: make the tile again"},
         {"a version 4 file, without its points of NaN", 0, none, [](std::string *b) { (*b)[8] = 4; }, 0,
          "x.kvtile is a tile file of format version 4; this korvatel reads version 5: make the tile again"},
         {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 6; }, 0,

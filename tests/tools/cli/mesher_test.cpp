@@ -11,7 +11,15 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-class MesherTest : public ToolTest {};
+class MesherTest : public ToolTest {
+protected:
+    // The unit sphere on the box of side 2, with options.
+    RunResult mesh_sphere(const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"mesh", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-o", path("m.stl")};
+        args.insert(args.end(), options.begin(), options.end());
+        return run_tool(args);
+    }
+};
 
 struct Example {
     std::string file, object, library, bounds;
@@ -119,24 +127,58 @@ TEST_F(MesherTest, TheSummaryNamesTheMesherAndMergingLightensFlatFaces) {
     EXPECT_NEAR(topology(d).volume, 1.6 * 1.6 * 1.6, 1e-4);
 }
 
-TEST_F(MesherTest, OptionsAreChecked) {
+TEST_F(MesherTest, OptionsAreCheckedAndAccuracyChoosesTheGrid) {
+    // --accuracy: cells of at most the accuracy over the tolerance (a
+    // twentieth of a cell at least): on a box of side 2, 10 cells for
+    // 0.01, 20 for 0.01 with a tolerance of a tenth of a cell.
     const struct {
         std::vector<std::string> options;
+        int status;
         const char *message;
     } cases[] = {
-        {{"--mesher", "marching"}, "--mesher takes tetra or dual, not 'marching'"},
-        {{"--mesher", "dual", "--tolerance", "-0.1"}, "--tolerance takes a number of cells from 0 to 1, not '-0.1'"},
-        {{"--mesher", "dual", "--tolerance", "nan"}, "--tolerance takes a number of cells from 0 to 1"},
-        {{"--tolerance", "2"}, "--tolerance takes a number of cells from 0 to 1, not '2'"},
-        {{"--mesher", "tetra", "--tolerance", "0.1"}, "--tolerance is the dual mesher's: give it with --mesher dual"},
+        {{"--mesher", "marching"}, 2, "--mesher takes tetra or dual, not 'marching'"},
+        {{"--mesher", "dual", "--tolerance", "-0.1"}, 2, "--tolerance takes a number of cells from 0 to 1, not '-0.1'"},
+        {{"--mesher", "dual", "--tolerance", "nan"}, 2, "--tolerance takes a number of cells from 0 to 1"},
+        {{"--tolerance", "2"}, 2, "--tolerance takes a number of cells from 0 to 1, not '2'"},
+        {{"--mesher", "tetra", "--tolerance", "0.1"},
+         2,
+         "--tolerance is the dual mesher's: give it with --mesher dual"},
+        {{"--accuracy", "0"}, 2, "--accuracy takes a distance in model units above 0, not '0'"},
+        {{"--accuracy", "inf"}, 2, "--accuracy takes a distance in model units above 0, not 'inf'"},
+        {{"--accuracy", "1e-3", "-r", "32"}, 2, "excludes"},
+        {{"--mesher", "tetra", "--accuracy", "1e-3"}, 2, "--accuracy is the dual mesher's: give it with --mesher dual"},
+        {{"--accuracy", "1e-7"},
+         2,
+         "--accuracy 1e-07 on this box needs a resolution above the largest, 4096 (1000000)"},
+        {{"--accuracy", "0.01"}, 0, "grid 10x10x10"},
+        {{"--accuracy", "0.01", "--tolerance", "0.1"}, 0, "grid 20x20x20"},
+        {{"--accuracy", "0.01", "--tolerance", "0"}, 0, "grid 10x10x10"},
+        {{"--accuracy", "0.0049"}, 0, "grid 21x21x21"},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> args = {"mesh", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-o", path("m.stl")};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        RunResult r = run_tool(args);
-        EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        const RunResult r = mesh_sphere(c.options);
+        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
     }
+}
+
+TEST_F(MesherTest, AccuracysTilesMergeIntoTheWholeRunsMesh) {
+    // The tiles find the resolution each on its own, and their header
+    // holds it: merged, they are the whole run's mesh.
+    const std::vector<std::string> field = {"--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "--accuracy", "0.004"};
+    for (const char *tile : {"1/3", "2/3", "3/3"}) {
+        std::vector<std::string> args = {"mesh", "--tile", tile, "-o", path(std::string("t") + tile[0] + ".kvtile")};
+        args.insert(args.end(), field.begin(), field.end());
+        const RunResult r = run_tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const RunResult merged = run_tool(
+        {"merge", path("t1.kvtile"), path("t2.kvtile"), path("t3.kvtile"), "-o", path("merged.stl")});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    const RunResult whole = mesh_sphere({"--accuracy", "0.004"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.err.find("grid 25x25x25"), std::string::npos) << whole.err;
+    EXPECT_EQ(read_all(path("merged.stl")), read_all(path("m.stl")));
 }
 
 }  // namespace

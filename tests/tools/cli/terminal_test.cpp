@@ -57,7 +57,7 @@ TEST_F(TerminalTest, EveryPhaseIsShownByNameInOrder) {
         std::vector<const char *> phases;
     } cases[] = {
         {{"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "48", "-j", "2", "-o", path("m.stl")},
-         {"proving", "sampling", "vertices", "writing", "mesh: "}},
+         {"proving", "sampling", "vertices", "surface", "writing", "mesh: "}},
         {{"render", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-s", "64x64", "-j", "2", "-o", path("m.png")},
          {"rendering", "writing", "render: "}},
     };

@@ -180,10 +180,10 @@ try {
 
   await step('the progress follows every phase the mesh command names', async () => {
     const shown = await page.evaluate(() => [['proving', -1], ['sampling', 60], ['vertices', 0], ['vertices', 100],
-      ['writing', -1]].map(([label, percent]) => window.kvView.progressOf(
+      ['surface', 50], ['writing', -1]].map(([label, percent]) => window.kvView.progressOf(
       { phase: 'meshing', stage: 'fine', resolution: 160, progress: { label, percent } })));
     assert.deepEqual(shown.map((p) => p.text.replace('fine mesh, resolution 160: ', '')),
-      ['proving', 'sampling 60%', 'vertices 0%', 'vertices 100%', 'writing']);
+      ['proving', 'sampling 60%', 'vertices 0%', 'vertices 100%', 'surface 50%', 'writing']);
     const fractions = shown.map((p) => p.fraction);
     assert.ok(fractions.every((f, i) => i === 0 || f > fractions[i - 1]), `not rising: ${fractions}`);
     assert.equal(fractions.at(-1), 1);

@@ -80,8 +80,8 @@ TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
         }
         line.clear();
     }
-    EXPECT_EQ(phases, (std::vector<std::string>{"proving", "sampling", "vertices", "writing"})) << r.err;
-    EXPECT_EQ(last, (std::vector<int>{-1, 100, 100, -1})) << r.err;
+    EXPECT_EQ(phases, (std::vector<std::string>{"proving", "sampling", "vertices", "surface", "writing"})) << r.err;
+    EXPECT_EQ(last, (std::vector<int>{-1, 100, 100, 100, -1})) << r.err;
 
     const MeshReport report = mesh_report(r.err);
     EXPECT_EQ(report.summary.rfind("mesh: ", 0), 0u) << report.summary;

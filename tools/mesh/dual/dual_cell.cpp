@@ -55,8 +55,15 @@ struct CubeTables {
     int edge_corners[CUBE_EDGES][2];
     int face_corners[CUBE_FACES][4];
     int face_edges[CUBE_FACES][4];
-    CubePieces plain[256];  // the pieces where no face is ambiguous (or all keep their inside corners apart)
+    CubePieces plain[256];   // the pieces where no face is ambiguous (or all keep their inside corners apart)
+    uint8_t ambiguous[256];  // the ambiguous faces, a bit each
 };
+
+int compute_face_ambiguous(const CubeTables &t, int inside, int f) {
+    const int *corners = t.face_corners[f];
+    const int s0 = inside_at(inside, corners[0]), s1 = inside_at(inside, corners[1]);
+    return s0 == inside_at(inside, corners[2]) && s1 == inside_at(inside, corners[3]) && s0 != s1;
+}
 
 void compute_pieces(int inside, int joined, CubePieces *out) {
     int8_t parent[CUBE_EDGES];
@@ -104,7 +111,12 @@ const CubeTables &tables() {
                 made.face_edges[f][k] = compute_edge_between(made.face_corners[f][k],
                                                              made.face_corners[f][(k + 1) % 4]);
         }
-        for (int inside = 0; inside < 256; inside++) compute_pieces(inside, 0, &made.plain[inside]);
+        for (int inside = 0; inside < 256; inside++) {
+            compute_pieces(inside, 0, &made.plain[inside]);
+            made.ambiguous[inside] = 0;
+            for (int f = 0; f < CUBE_FACES; f++)
+                made.ambiguous[inside] |= static_cast<uint8_t>(compute_face_ambiguous(made, inside, f) << f);
+        }
         return made;
     }();
     return t;
@@ -135,9 +147,6 @@ void cube_pieces(int inside, int joined, CubePieces *out) {
     compute_pieces(inside, joined, out);
 }
 
-int cube_face_ambiguous(int inside, int f) {
-    int corners[4];
-    cube_face_corners(f, corners);
-    const int s0 = inside_at(inside, corners[0]), s1 = inside_at(inside, corners[1]);
-    return s0 == inside_at(inside, corners[2]) && s1 == inside_at(inside, corners[3]) && s0 != s1;
-}
+int cube_face_ambiguous(int inside, int f) { return tables().ambiguous[inside & 255] >> f & 1; }
+
+int cube_ambiguous_faces(int inside) { return tables().ambiguous[inside & 255]; }

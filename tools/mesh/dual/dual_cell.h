@@ -38,6 +38,8 @@ struct CubePieces {
     int8_t piece[CUBE_EDGES];  // of each crossing edge, -1 where the edge is not crossed
 };
 
-// Whether face f of a cube with these inside corners is ambiguous.
+// Whether face f of a cube with these inside corners is ambiguous, and
+// all its ambiguous faces, a bit each.
 int cube_face_ambiguous(int inside, int f);
+int cube_ambiguous_faces(int inside);
 void cube_pieces(int inside, int joined, CubePieces *out);

@@ -1,16 +1,12 @@
-// Bisection, false position and central differences on one edge.
+// Bisection, secant and false position steps and forward differences on
+// one edge, a step at a time.
 #include "mesh/dual/dual_crossing.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
-constexpr int BISECTION_STEPS = 4;
-constexpr int FALSE_POSITION_STEPS = 4;
-constexpr int FIRST_NORMAL_STEP = BISECTION_STEPS + FALSE_POSITION_STEPS;
-static_assert(FIRST_NORMAL_STEP + 6 == DUAL_CROSSING_STEPS, "the evaluations of a crossing");
 // The difference step of the normal, as a part of the smallest cell side:
 // small enough that it straddles a crease only for crossings that close
 // to it, large enough that rounding in f stays far below the difference.
@@ -18,117 +14,209 @@ constexpr double NORMAL_STEP = 1e-7;
 // The crossing is kept this part of the edge off its ends, so that it
 // never coincides with a grid point.
 constexpr double END_MARGIN = 1e-3;
-// False position stops once f there is this small against f across the
-// bracket: on a linear piece of f that is after one step.
-constexpr double SETTLED = 1e-14;
+// Two points this part of the edge apart, beside the crossing, give f's
+// slope along it as well as a difference would.
+constexpr double ALONG_SPAN = 1e-4;
 
-void between(const double a[3], const double b[3], double t, double out[3]) {
-    for (int k = 0; k < 3; k++) out[k] = a[k] + t * (b[k] - a[k]);
+// Half the float step at x: a correction below it moves no float.
+double half_float_step(double x) {
+    const float f = static_cast<float>(x);
+    return 0.5 * (static_cast<double>(std::nextafter(std::fabs(f), HUGE_VALF)) - std::fabs(static_cast<double>(f)));
 }
 
-// An edge's bracket of the surface: a point inside and one outside, with
-// f at each.
-struct Bracket {
-    double in[3], outside[3];
-    double f_in, f_out;
-};
-
-void bracket_move(Bracket *b, const double p[3], double v) {
+void move_bracket(DualEdgeSearch *s, double x, double v) {
     if (v > 0.0) {
-        std::memcpy(b->in, p, sizeof b->in);
-        b->f_in = v;
+        s->in = x;
+        s->f_in = v;
     } else {
-        std::memcpy(b->outside, p, sizeof b->outside);
-        b->f_out = v;
+        s->out = x;
+        s->f_out = v;
     }
 }
 
-// Halves the bracket BISECTION_STEPS times (steps 0 on).
-void bisect(Bracket *b, const DualEvaluate &f) {
-    for (int s = 0; s < BISECTION_STEPS; s++) {
-        double mid[3];
-        between(b->in, b->outside, 0.5, mid);
-        bracket_move(b, mid, f(mid, s));
-    }
+// The root of the secant through the two latest points, or NaN where
+// there are not two or they give none.
+double secant_root(const DualEdgeSearch &s) {
+    if (s.evaluated < 2 || !std::isfinite(s.f_last) || !std::isfinite(s.f_before) || s.f_last == s.f_before) return NAN;
+    return s.last - s.f_last * (s.last - s.before) / (s.f_last - s.f_before);
 }
 
-// Narrows the bracket by false position with the Illinois step (steps
-// BISECTION_STEPS on): an end kept twice in a row has its value halved, so
-// that the other end moves too. It stops once f is settled, or where a
-// step would leave the bracket or its ends along the edge's axis.
-void false_position(Bracket *b, int axis, const DualEvaluate &f) {
-    const double scale = std::fabs(b->f_in) + std::fabs(b->f_out);
-    double w_in = b->f_in, w_out = b->f_out, point[3];
-    int kept = 0, settled = 0;
-    for (int s = 0; s < FALSE_POSITION_STEPS && !settled; s++) {
-        if (!(std::isfinite(w_in) && std::isfinite(w_out) && w_in - w_out > 0.0)) break;
-        const double t = w_in / (w_in - w_out);
-        if (!(t > 0.0 && t < 1.0)) break;
-        between(b->in, b->outside, t, point);
-        if (point[axis] == b->in[axis] || point[axis] == b->outside[axis]) break;
-        const double v = f(point, BISECTION_STEPS + s);
-        settled = !(std::fabs(v) > SETTLED * scale);
-        bracket_move(b, point, v);
-        if (v > 0.0) {
-            w_in = v;
-            if (kept == 1) w_out *= 0.5;
-            kept = 1;
-        } else {
-            w_out = v;
-            if (kept == -1) w_in *= 0.5;
-            kept = -1;
-        }
-    }
+int inside_bracket(const DualEdgeSearch &s, double x) { return x != s.in && x != s.out && (x < s.in) != (x < s.out); }
+
+// The bracket is done: the crossing at the secant's root where it lies in
+// the bracket, else by a linear step across the bracket, kept off the
+// edge's ends; the differences are taken about it.
+void bracket_done(DualEdgeSearch *s) {
+    const double root = secant_root(*s);
+    double at = 0.5 * (s->in + s->out);
+    if (std::isfinite(root) && (inside_bracket(*s, root) || root == s->last))
+        at = root;
+    else if (std::isfinite(s->f_in) && std::isfinite(s->f_out) && s->f_in - s->f_out > 0.0)
+        at = s->in + s->f_in / (s->f_in - s->f_out) * (s->out - s->in);
+    const double margin = END_MARGIN * (s->hi - s->lo);
+    s->at = std::min(std::max(at, s->lo + margin), s->hi - margin);
+    s->component = 0;
+    s->measured = 1;
+    // The slope along the edge is the secant's through the last two
+    // points where they lie close beside the crossing, but not so close
+    // that f's rounding says more than its slope (as a difference's step
+    // does): no difference along the axis is then taken.
+    const double span = std::fabs(s->last - s->before), near = ALONG_SPAN * (s->hi - s->lo);
+    s->along = s->evaluated == 2 && std::isfinite(s->f_last) && std::isfinite(s->f_before) &&
+               s->f_last != s->f_before && span >= 2.0 * s->step && span <= near && std::fabs(s->at - s->last) <= near;
+    if (s->along) s->gradient[s->axis] = (s->f_last - s->f_before) / (s->last - s->before);
+    s->phase = EDGE_DIFFERENCES;
 }
 
-// The outward unit normal at point, against the gradient by central
-// differences (steps FIRST_NORMAL_STEP on); zero where it cannot be
-// measured.
-void outward_normal(const MeshGrid &g, const double point[3], const DualEvaluate &f, double normal[3]) {
-    const double step = NORMAL_STEP * std::min(g.h[0], std::min(g.h[1], g.h[2]));
-    double gradient[3], length = 0.0;
-    int measured = 1;
-    for (int k = 0; k < 3; k++) {
-        double p[3], q[3];
-        std::memcpy(p, point, sizeof p);
-        std::memcpy(q, point, sizeof q);
-        p[k] += step;
-        q[k] -= step;
-        const double up = f(p, FIRST_NORMAL_STEP + 2 * k), down = f(q, FIRST_NORMAL_STEP + 2 * k + 1);
-        measured = measured && std::isfinite(up) && std::isfinite(down);
-        gradient[k] = up - down;
-        length += gradient[k] * gradient[k];
-    }
-    length = std::sqrt(length);
-    for (int k = 0; k < 3; k++)
-        normal[k] = measured && length > 0.0 && std::isfinite(length) ? -gradient[k] / length : 0.0;
+// Whether no step could move the crossing's float coordinate any more.
+int settled(const DualEdgeSearch &s) {
+    if (s.f_last == 0.0) return 1;
+    const double root = secant_root(s);
+    return std::isfinite(root) && std::fabs(root - s.last) <= half_float_step(s.last);
 }
 
 }  // namespace
 
-void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float upper, const DualEvaluate &f,
-                         DualCrossing *out) {
+void dual_edge_begin(const MeshGrid &g, EdgeKey key, float lower, float upper, DualEdgeSearch *s) {
     int64_t a, b;
     edge_ends(g, key, &a, &b);
-    const int axis = static_cast<int>(key % EDGE_DIRECTIONS);
-    double pa[3], pb[3];
-    grid_position(g, a, pa);
+    s->axis = static_cast<int>(key % EDGE_DIRECTIONS);
+    double pb[3];
+    grid_position(g, a, s->point);
     grid_position(g, b, pb);
-    Bracket bracket;
+    s->lo = s->point[s->axis];
+    s->hi = pb[s->axis];
     const int lower_inside = lower > 0.0f;
-    std::memcpy(bracket.in, lower_inside ? pa : pb, sizeof bracket.in);
-    std::memcpy(bracket.outside, lower_inside ? pb : pa, sizeof bracket.outside);
-    bracket.f_in = lower_inside ? lower : upper;
-    bracket.f_out = lower_inside ? upper : lower;
-    bisect(&bracket, f);
-    false_position(&bracket, axis, f);
-    // The crossing by a last linear step, kept off the edge's ends.
-    double t = 0.5, point[3];
-    const double f_in = bracket.f_in, f_out = bracket.f_out;
-    if (std::isfinite(f_in) && std::isfinite(f_out) && f_in - f_out > 0.0) t = f_in / (f_in - f_out);
-    between(bracket.in, bracket.outside, t, point);
-    const double margin = END_MARGIN * (pb[axis] - pa[axis]);
-    point[axis] = std::min(std::max(point[axis], pa[axis] + margin), pb[axis] - margin);
-    std::memcpy(out->point, point, sizeof point);
-    outward_normal(g, point, f, out->normal);
+    s->in = lower_inside ? s->lo : s->hi;
+    s->out = lower_inside ? s->hi : s->lo;
+    s->f_in = lower_inside ? lower : upper;
+    s->f_out = lower_inside ? upper : lower;
+    s->w_in = s->f_in;
+    s->w_out = s->f_out;
+    s->last = s->before = s->at = 0.0;
+    s->f_last = s->f_before = 0.0;
+    s->evaluated = 0;
+    s->kept = 0;
+    s->steps = 0;
+    s->phase_steps = 0;
+    s->component = 0;
+    s->along = 0;
+    s->measured = 0;
+    s->step = NORMAL_STEP * std::min(g.h[0], std::min(g.h[1], g.h[2]));
+    for (double &c : s->gradient) c = 0.0;
+    s->phase = DUAL_BISECTIONS > 0 ? EDGE_BISECTION : EDGE_NARROWING;
+}
+
+int dual_edge_next(DualEdgeSearch *s, double p[3]) {
+    for (;;) {
+        double x = 0.0;
+        switch (static_cast<DualEdgePhase>(s->phase)) {
+            case EDGE_BISECTION: x = 0.5 * (s->in + s->out); break;
+            case EDGE_NARROWING: {
+                // The secant's root where it stays in the bracket, else false
+                // position; done where neither moves the bracket.
+                x = secant_root(*s);
+                if (!std::isfinite(x) || !inside_bracket(*s, x)) {
+                    const double w_in = s->w_in, w_out = s->w_out;
+                    x = std::isfinite(w_in) && std::isfinite(w_out) && w_in - w_out > 0.0
+                            ? s->in + w_in / (w_in - w_out) * (s->out - s->in)
+                            : NAN;
+                }
+                if (!std::isfinite(x) || !inside_bracket(*s, x)) {
+                    bracket_done(s);
+                    continue;
+                }
+                break;
+            }
+            case EDGE_DIFFERENCES: {
+                // Up then down along each axis in turn.
+                if (s->component == 6) {
+                    s->phase = EDGE_DONE;
+                    continue;
+                }
+                if (s->along && s->component % 3 == s->axis) {
+                    s->component++;
+                    continue;
+                }
+                for (int k = 0; k < 3; k++) p[k] = s->point[k];
+                p[s->axis] = s->at;
+                p[s->component % 3] += s->component < 3 ? s->step : -s->step;
+                s->steps++;
+                return 1;
+            }
+            case EDGE_DONE: return 0;
+        }
+        for (int k = 0; k < 3; k++) p[k] = s->point[k];
+        p[s->axis] = x;
+        s->point[s->axis] = x;
+        s->steps++;
+        return 1;
+    }
+}
+
+void dual_edge_value(DualEdgeSearch *s, double v) {
+    const double x = s->point[s->axis];
+    switch (static_cast<DualEdgePhase>(s->phase)) {
+        case EDGE_BISECTION:
+        case EDGE_NARROWING: {
+            s->before = s->last;
+            s->f_before = s->f_last;
+            s->last = x;
+            s->f_last = v;
+            s->evaluated = static_cast<uint8_t>(std::min(s->evaluated + 1, 2));
+            move_bracket(s, x, v);
+            if (s->phase == EDGE_BISECTION) {
+                if (++s->phase_steps == DUAL_BISECTIONS) {
+                    s->phase = EDGE_NARROWING;
+                    s->phase_steps = 0;
+                    s->w_in = s->f_in;
+                    s->w_out = s->f_out;
+                }
+                return;
+            }
+            // Illinois: an end kept twice in a row has its weight halved,
+            // so that the other end moves too.
+            if (v > 0.0) {
+                s->w_in = v;
+                if (s->kept == 1) s->w_out *= 0.5;
+                s->kept = 1;
+            } else {
+                s->w_out = v;
+                if (s->kept == -1) s->w_in *= 0.5;
+                s->kept = -1;
+            }
+            if (settled(*s) || ++s->phase_steps == DUAL_NARROWINGS) bracket_done(s);
+            return;
+        }
+        case EDGE_DIFFERENCES: {
+            s->measured = s->measured && std::isfinite(v);
+            const int a = s->component % 3;
+            if (s->component < 3)
+                s->gradient[a] = v;
+            else
+                s->gradient[a] = (s->gradient[a] - v) / (2.0 * s->step);
+            s->component++;
+            return;
+        }
+        case EDGE_DONE: return;
+    }
+}
+
+void dual_edge_result(const DualEdgeSearch &s, DualCrossing *out) {
+    out->at = s.at;
+    double length = 0.0;
+    for (double c : s.gradient) length += c * c;
+    length = std::sqrt(length);
+    const int measured = s.measured && s.phase == EDGE_DONE && length > 0.0 && std::isfinite(length);
+    for (int k = 0; k < 3; k++) out->normal[k] = measured ? static_cast<float>(-s.gradient[k] / length) : 0.0f;
+    out->slope = measured ? static_cast<float>(length) : 0.0f;
+}
+
+void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float upper, const DualEvaluate &f,
+                         DualCrossing *out) {
+    DualEdgeSearch s;
+    dual_edge_begin(g, key, lower, upper, &s);
+    double p[3];
+    while (dual_edge_next(&s, p)) dual_edge_value(&s, f(p, dual_edge_steps(s) - 1));
+    dual_edge_result(s, out);
 }

@@ -9,41 +9,19 @@
 // An edge from a point on the box's face to the point beyond it crosses
 // the surface at the point on the face, where the normal is the face's
 // own. Everything else comes from the input's samples and crossings, which
-// only this file reads.
+// only this file reads: a crossing and a piece are found by their block
+// and bit (dual_edges.h).
 #pragma once
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <vector>
 
 #include "mesh/dual/dual.h"
-
-// Keys to values by open addressing, sized once for the keys it will hold
-// (the mesher's lookups of cells and crossings are its hottest path).
-struct DualIndex {
-    std::vector<uint64_t> key;  // key + 1; 0: an empty slot
-    std::vector<int64_t> value;
-    uint64_t mask = 0;
-};
-
-void dual_index_reserve(DualIndex *x, size_t count);
-// Keys put are distinct.
-void dual_index_put(DualIndex *x, uint64_t key, int64_t value);
-
-inline uint64_t dual_index_slot(uint64_t key, uint64_t mask) { return (key * 0x9E3779B97F4A7C15ull >> 17) & mask; }
-
-// The value of key, or -1.
-inline int64_t dual_index_find(const DualIndex &x, uint64_t key) {
-    for (uint64_t s = dual_index_slot(key, x.mask); x.key[s]; s = (s + 1) & x.mask)
-        if (x.key[s] == key + 1) return x.value[s];
-    return -1;
-}
+#include "mesh/dual/dual_edges.h"
+#include "mesh/dual/qef.h"
 
 struct DualGrid {
     const DualInput *in;
     const MeshGrid *g;
-    int64_t n[3];        // cells per axis
-    DualIndex crossing;  // edge key -> index into in->keys
+    int64_t n[3];  // cells per axis
 };
 
 void dual_grid_open(DualGrid *d, const DualInput &in);
@@ -80,15 +58,22 @@ inline double dual_coordinate(const DualGrid &d, int axis, int64_t c) {
     return d.g->lo[axis] + static_cast<double>(c) * d.g->h[axis];
 }
 
-// The index into the input's keys of the edge from point c along axis,
-// or -1 where it is not a crossed edge of the input (or not wholly inside
-// the box).
-int64_t dual_crossing_index(const DualGrid &d, const int64_t c[3], int axis);
+// The number of the crossed edge from point c along axis among the
+// input's, or -1 where it is not a crossed edge of the input (or not
+// wholly inside the box).
+inline int64_t dual_crossing_index(const DualGrid &d, const int64_t c[3], int axis) {
+    if (dual_is_ghost(d, c) || c[axis] + 1 > d.n[axis]) return -1;
+    return dual_edge_at(*d.in->samples, *d.in->edges, c, axis);
+}
 
 // The crossing on the crossed edge from point c along axis (c or its
 // other end may lie beyond the box). 1, or 0 when a crossed edge has no
 // crossing in the input (its midpoint is given, without a normal).
 int dual_edge_crossing(const DualGrid &d, const int64_t c[3], int axis, double point[3], double normal[3]);
+
+// The samples at the corners of cell c, corner k at out[k] (dual_cell.h);
+// those beyond the box read as outside.
+void dual_corners(const DualGrid &d, const int64_t c[3], float out[8]);
 
 // The box of the cells c .. c + size - 1 on every axis, flattened where it
 // lies beyond the grid's box.
@@ -99,11 +84,25 @@ void dual_cell_box(const DualGrid &d, const int64_t c[3], int64_t size, double l
 // holds x on it exactly.
 void dual_clamp(const double lo[3], const double hi[3], double x[3]);
 
-// Calls visit(p, axis, side) for every inside point p of the held planes
-// on the box's face across axis at side (0: its lower bound), face after
-// face, each in increasing order of its other coordinates.
-void dual_box_inside_points(const DualGrid &d,
-                            const std::function<void(const int64_t p[3], int axis, int side)> &visit);
+// Eigenvalues of a quadric below this part of its largest say nothing:
+// far above the noise of normals by differences, below the curvature a
+// round crease (a hole's rim) shows across a cell, so that its vertex is
+// placed on it by all three directions.
+constexpr double DUAL_EIGEN_CUTOFF = 1e-5;
+// A vertex's planes may meet this part of its cell beyond it (rounding; it
+// is then held on the cell's side); further out they show a feature of
+// another cell, and the vertex is placed on its box's side.
+
+constexpr double DUAL_SLACK = 1e-6;
+// Where the planes of q meet, as near as the box lo .. hi of a cell or a
+// merged cell in the grid's box allows (fixed_axis held as in
+// quadric_solve), clamped into it: the point of the most directions that
+// lies in the box (quadric_solve_in), or, where that keeps one plane only
+// while the crease line of two passes just beyond (a rim by a cell's
+// corner), the crease's nearest point held on the box's side, unless that
+// side is a face of the grid's box, beyond which nothing of the mesh lies.
+void dual_place_at_feature(const DualGrid &d, const Quadric &q, int fixed_axis, const double lo[3], const double hi[3],
+                           double x[3]);
 
 // Numbers of points, cells and edges of the widened grid, for identities.
 uint64_t dual_point_number(const DualGrid &d, const int64_t c[3]);

@@ -1,44 +1,332 @@
-// One tile of the dual mesh: the vertices of the cells (dual_octree.h),
-// the polygons of the crossed edges the tile owns (dual_polygon.h), and
-// the tile's part of the mesh in the form the weld joins.
+// One tile of the dual mesh, layer after layer: the cells of a layer
+// (dual_octree.h), its merged blocks and vertices once the layers beside
+// it have their cells, the sides of its merged blocks once those have
+// their vertices, the polygons of its crossed edges (dual_polygon.h) once
+// its blocks and the ones below have their sides, and its vertices sorted
+// and its triangles numbered once the polygons of the layer above, which
+// use its vertices too, are made. Each step of the walk makes one stage of
+// each of a few layers at once, all of them as tasks of one run on the
+// threads (each task a fixed part: a run of blocks, a top block, a run of
+// grid rows, a slice of cells), and hands the oldest layer on.
 //
 // A tile owns the edges whose polygons lie in its cells' layers: an edge
 // across the slab's axis by the layer it crosses, an edge within a sample
 // plane by the plane (the last plane belongs to the last tile), as the
 // tetrahedral mesher owns its crossings.
-#include "mesh/dual/dual.h"
-
 #include <algorithm>
+#include <functional>
 
+#include "mesh/dual/dual.h"
+#include "mesh/dual/dual_edges.h"
 #include "mesh/dual/dual_grid.h"
 #include "mesh/dual/dual_octree.h"
 #include "mesh/dual/dual_polygon.h"
 
 namespace {
 
-// The polygons of the crossed edges from an inside point on the box to
-// the point beyond it.
-void box_polygons(const DualGrid &d, const DualCells &cells, const Slab &tile, DualPolygons *out, DualStats *stats) {
-    dual_box_inside_points(d, [&](const int64_t p[3], int axis, int side) {
-        int64_t lower[3] = {p[0], p[1], p[2]};
-        if (!side) lower[axis] = -1;
-        if (dual_owns_edge(tile, lower, axis)) dual_polygon(d, cells, lower, axis, out, stats);
-    });
-}
+// When each stage of a layer is made: so many steps after its cells.
+enum Stage { CELLS, TOPS, SIDES, POLYGONS, SORT, RESOLVE, STAGES };
+constexpr int LAG[STAGES] = {0, 2, 4, 5, 7, 8};
+// The layers held at once: a layer is last read by the resolving of the
+// one above.
+constexpr int HELD = LAG[RESOLVE] + 2;
 
-void cell_of(const DualGrid &d, uint64_t number, int64_t c[3]) {
-    const uint64_t nx = static_cast<uint64_t>(d.n[0] + 2), ny = static_cast<uint64_t>(d.n[1] + 2);
-    c[0] = static_cast<int64_t>(number % nx) - 1;
-    c[1] = static_cast<int64_t>(number / nx % ny) - 1;
-    c[2] = static_cast<int64_t>(number / nx / ny) - 1;
-}
+// Block rows (of one z slice of cells) per run of polygons.
+constexpr int64_t ROWS_PER_RUN = 8;
 
-DualGrid outline_of(const MeshGrid &g) {
+// The polygons of one slice of cells z and one block row b: the grid rows
+// z, 4 b .. 4 b + 3 (and -1 before them where b is 0), of the edges whose
+// lower ends lie in the blocks of block row b and block layer max(z, 0) /
+// 4, the stored ones first .. end - 1 of them.
+struct RowItem {
+    int64_t z, b;
+    int64_t first, end;
+};
+
+struct LayerWork {
+    DualLayer layer;
+    std::vector<RowItem> items;
+    std::vector<DualPolygons> runs;  // of items
+    std::vector<DualStats> run_stats;
+    std::vector<std::vector<DualPoint>> slices;  // its vertices, sorted, per cell z
+    std::vector<int64_t> slice_base;             // the number of each slice's first vertex
+    std::vector<std::vector<TileTriangle>> resolved;
+};
+
+struct Walk {
     DualGrid d;
-    d.in = nullptr;
-    d.g = &g;
-    for (int a = 0; a < 3; a++) d.n[a] = g.n[a];
-    return d;
+    const DualSettings *settings;
+    DualWindow window;
+    std::vector<LayerWork> work;  // ring, as the window's
+    int64_t first_layer, last_layer;
+    int64_t vertices = 0;  // numbered so far
+    DualStats stats;
+    LayerWork *at(int64_t index) const {
+        if (index < first_layer || index > last_layer) return nullptr;
+        const LayerWork &w = work[static_cast<size_t>(((index % HELD) + HELD) % HELD)];
+        return w.layer.index == index ? const_cast<LayerWork *>(&w) : nullptr;
+    }
+};
+
+// Whether a row of blocks holds an inside point on the box's faces that
+// an edge from beyond it crosses to (a cap's side), where its blocks are
+// proven inside and hold no samples.
+int row_reaches_box(const SampleBlocks &s, int64_t b, int64_t c, int face_row) {
+    const int64_t last = s.blocks[0] - 1;
+    if (blocks_state(s, 0, b, c) == BLOCK_INSIDE || blocks_state(s, last, b, c) == BLOCK_INSIDE) return 1;
+    if (!face_row) return 0;
+    for (int64_t a = 0; a <= last; a++)
+        if (blocks_state(s, a, b, c) == BLOCK_INSIDE) return 1;
+    return 0;
+}
+
+// The rows of the layer's polygons, by slice of cells and block row.
+void list_items(const DualGrid &d, const DualLayer &layer, std::vector<RowItem> *items) {
+    const SampleBlocks &s = *d.in->samples;
+    const int64_t plane = s.blocks[0] * s.blocks[1];
+    for (int64_t z = layer.first_z; z < layer.end_z; z++) {
+        const int64_t c = std::max<int64_t>(z, 0) / BLOCK_SIDE;
+        auto from = std::lower_bound(s.stored.begin(), s.stored.end(), c * plane);
+        for (int64_t b = 0; b < s.blocks[1]; b++) {
+            const auto to = std::lower_bound(from, s.stored.end(), (c * s.blocks[1] + b + 1) * s.blocks[0]);
+            const int face_row = b == 0 || b == s.blocks[1] - 1 || z == -1 || z == d.n[2];
+            if (from != to || row_reaches_box(s, b, c, face_row))
+                items->push_back(RowItem{z, b, from - s.stored.begin(), to - s.stored.begin()});
+            from = to;
+        }
+    }
+}
+
+void polygon_at(const Walk &walk, const int64_t c[3], int axis, DualPolygons *out, DualStats *stats) {
+    if (dual_owns_edge(walk.d.in->tile, c, axis)) dual_polygon(walk.d, walk.window, c, axis, out, stats);
+}
+
+// The polygons of the points of block a of a grid row: the crossed edges
+// from them (mask, where the block is stored) and to points beyond the
+// box's upper faces.
+void block_polygons(const Walk &walk, int64_t a, const DualBlockIndex *index, int64_t y, int64_t z, DualPolygons *out,
+                    DualStats *stats) {
+    const DualGrid &d = walk.d;
+    for (int u = 0; u < BLOCK_SIDE; u++) {
+        const int64_t p[3] = {BLOCK_SIDE * a + u, y, z};
+        if (p[0] > d.n[0]) break;
+        const int bit = dual_bit(p);
+        for (int axis = 0; axis < 3; axis++) {
+            if (index && index->edges[axis] >> bit & 1)
+                polygon_at(walk, p, axis, out, stats);
+            else if (p[axis] == d.n[axis] && dual_inside(d, p))
+                polygon_at(walk, p, axis, out, stats);
+        }
+    }
+}
+
+// The polygons of one grid row: its edges in increasing number, those to
+// points beyond the box among them.
+void row_polygons(const Walk &walk, const RowItem &item, int64_t y, DualPolygons *out, DualStats *stats) {
+    const DualGrid &d = walk.d;
+    const SampleBlocks &s = *d.in->samples;
+    const int64_t z = item.z, c = std::max<int64_t>(z, 0) / BLOCK_SIDE, last = s.blocks[0] - 1;
+    if (y < 0 || z < 0) {
+        // The edges from beyond the box's lower y or z face.
+        if ((y < 0) == (z < 0)) return;
+        const int axis = y < 0 ? 1 : 2;
+        for (int64_t a = 0; a <= last; a++) {
+            if (blocks_state(s, a, item.b, c) == BLOCK_OUTSIDE) continue;
+            for (int u = 0; u < BLOCK_SIDE && BLOCK_SIDE * a + u <= d.n[0]; u++) {
+                int64_t p[3] = {BLOCK_SIDE * a + u, std::max<int64_t>(y, 0), std::max<int64_t>(z, 0)};
+                if (!dual_inside(d, p)) continue;
+                p[axis] = -1;
+                polygon_at(walk, p, axis, out, stats);
+            }
+        }
+        return;
+    }
+    // The edge from beyond the lower x face, then the row's points.
+    const int64_t start[3] = {0, y, z}, beyond[3] = {-1, y, z};
+    if (dual_inside(d, start)) polygon_at(walk, beyond, 0, out, stats);
+    if (y == d.n[1] || z == d.n[2]) {
+        // On an upper face every inside point has an edge beyond.
+        for (int64_t a = 0; a <= last; a++) {
+            if (blocks_state(s, a, item.b, c) == BLOCK_OUTSIDE) continue;
+            const int32_t slot = blocks_slot(s, a, item.b, c);
+            block_polygons(walk, a, slot >= 0 ? &d.in->edges->blocks[static_cast<size_t>(slot)] : nullptr, y, z, out,
+                           stats);
+        }
+        return;
+    }
+    int64_t done = -1;
+    for (int64_t slot = item.first; slot < item.end; slot++) {
+        done = s.stored[static_cast<size_t>(slot)] % s.blocks[0];
+        block_polygons(walk, done, &d.in->edges->blocks[static_cast<size_t>(slot)], y, z, out, stats);
+    }
+    // The last block, where it holds no samples, for the edge beyond the
+    // upper x face.
+    if (done < last) block_polygons(walk, last, nullptr, y, z, out, stats);
+}
+
+void polygons_run(const Walk &walk, LayerWork *w, int64_t r) {
+    DualPolygons &out = w->runs[static_cast<size_t>(r)];
+    DualStats &stats = w->run_stats[static_cast<size_t>(r)];
+    const int64_t end = std::min(static_cast<int64_t>(w->items.size()), (r + 1) * ROWS_PER_RUN);
+    for (int64_t i = r * ROWS_PER_RUN; i < end; i++) {
+        const RowItem &item = w->items[static_cast<size_t>(i)];
+        for (int64_t y = item.b == 0 ? -1 : BLOCK_SIDE * item.b; y < BLOCK_SIDE * (item.b + 1); y++)
+            if (y <= walk.d.n[1]) row_polygons(walk, item, y, &out, &stats);
+    }
+    std::sort(out.points.begin(), out.points.end(), [](const DualPoint &x, const DualPoint &y) { return x.id < y.id; });
+    out.points.erase(std::unique(out.points.begin(), out.points.end(),
+                                 [](const DualPoint &x, const DualPoint &y) { return x.id == y.id; }),
+                     out.points.end());
+}
+
+// The first identity of the cells z onwards.
+VertexId slice_start(const DualGrid &d, int64_t z) {
+    const int64_t c[3] = {-1, -1, z};
+    return dual_cell_number(d, c) * DUAL_SLOTS;
+}
+
+// The vertices of slice z of the layer: those of its polygons' points and
+// of the layer above's whose identity lies in the slice.
+void sort_slice(const Walk &walk, LayerWork *w, int64_t z) {
+    const VertexId from = slice_start(walk.d, z), to = slice_start(walk.d, z + 1);
+    std::vector<DualPoint> &out = w->slices[static_cast<size_t>(z - w->layer.first_z)];
+    for (const LayerWork *source : {w, walk.at(w->layer.index + 1)}) {
+        if (!source) continue;
+        for (const DualPolygons &run : source->runs) {
+            auto lo = std::lower_bound(run.points.begin(), run.points.end(), from,
+                                       [](const DualPoint &p, VertexId id) { return p.id < id; });
+            auto hi = std::lower_bound(lo, run.points.end(), to,
+                                       [](const DualPoint &p, VertexId id) { return p.id < id; });
+            out.insert(out.end(), lo, hi);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const DualPoint &x, const DualPoint &y) { return x.id < y.id; });
+    out.erase(std::unique(out.begin(), out.end(), [](const DualPoint &x, const DualPoint &y) { return x.id == y.id; }),
+              out.end());
+}
+
+// The number of the vertex with identity id, or -1.
+int64_t number_of(const Walk *walk, VertexId id) {
+    const int64_t z = dual_id_z(walk->d, id);
+    const LayerWork *w = walk->at(dual_layer_of(walk->window, z));
+    if (!w || z < w->layer.first_z || z >= w->layer.end_z) return -1;
+    const size_t slice = static_cast<size_t>(z - w->layer.first_z);
+    const std::vector<DualPoint> &points = w->slices[slice];
+    auto at = std::lower_bound(points.begin(), points.end(), id,
+                               [](const DualPoint &p, VertexId v) { return p.id < v; });
+    if (at == points.end() || at->id != id) return -1;
+    return w->slice_base[slice] + (at - points.begin());
+}
+
+void resolve_run(Walk *walk, LayerWork *w, int64_t r, DualStats *stats) {
+    const DualPolygons &run = w->runs[static_cast<size_t>(r)];
+    std::vector<TileTriangle> &out = w->resolved[static_cast<size_t>(r)];
+    out.resize(run.triangles.size());
+    for (size_t t = 0; t < run.triangles.size(); t++) {
+        out[t].order = run.triangles[t].order;
+        for (int k = 0; k < 3; k++) {
+            const int64_t v = number_of(walk, run.triangles[t].v[k]);
+            stats->folded += v < 0;
+            out[t].v[k] = static_cast<int32_t>(v);
+        }
+    }
+}
+
+// A task of one step: a stage of a layer and its part.
+struct Task {
+    Stage stage;
+    LayerWork *work;
+    int64_t part;
+};
+
+void run_task(Walk *walk, const Task &t) {
+    DualLayer &layer = t.work->layer;
+    switch (t.stage) {
+        case CELLS: dual_layer_cells(walk->d, &layer, t.part); return;
+        case TOPS:
+            dual_top_vertices(walk->d, *walk->settings, walk->window, &layer, static_cast<size_t>(t.part));
+            return;
+        case SIDES: dual_mark_sides(walk->d, walk->window, &layer, static_cast<size_t>(t.part)); return;
+        case POLYGONS: polygons_run(*walk, t.work, t.part); return;
+        case SORT: sort_slice(*walk, t.work, layer.first_z + t.part); return;
+        case RESOLVE: resolve_run(walk, t.work, t.part, &t.work->run_stats[static_cast<size_t>(t.part)]); return;
+        case STAGES: return;
+    }
+}
+
+// How many tasks a stage of a layer takes, its inputs being made.
+int64_t parts_of(const Walk &walk, LayerWork *w, Stage stage) {
+    switch (stage) {
+        case CELLS: return dual_layer_runs(w->layer) + 1;
+        case TOPS:
+        case SIDES: return static_cast<int64_t>(w->layer.tops.size());
+        case POLYGONS:
+            list_items(walk.d, w->layer, &w->items);
+            w->runs.assign(static_cast<size_t>((static_cast<int64_t>(w->items.size()) + ROWS_PER_RUN - 1) /
+                                               ROWS_PER_RUN),
+                           DualPolygons());
+            w->run_stats.assign(w->runs.size(), DualStats());
+            return static_cast<int64_t>(w->runs.size());
+        case SORT:
+            w->slices.assign(static_cast<size_t>(w->layer.end_z - w->layer.first_z), {});
+            return static_cast<int64_t>(w->slices.size());
+        case RESOLVE: w->resolved.assign(w->runs.size(), {}); return static_cast<int64_t>(w->runs.size());
+        case STAGES: return 0;
+    }
+    return 0;
+}
+
+// What a stage leaves to do once all its tasks are done, in order.
+int finish(Walk *walk, LayerWork *w, Stage stage, const DualSink &sink) {
+    DualLayer &layer = w->layer;
+    switch (stage) {
+        case CELLS: dual_layer_join(walk->d, walk->window.levels, &layer); return 1;
+        case TOPS:
+            dual_stats_add(&walk->stats, layer.stats);
+            for (const DualTop &top : layer.tops) dual_stats_add(&walk->stats, top.stats);
+            return 1;
+        case SIDES:
+        case POLYGONS: return 1;
+        case SORT:
+            w->slice_base.resize(w->slices.size());
+            for (size_t s = 0; s < w->slices.size(); s++) {
+                w->slice_base[s] = walk->vertices;
+                walk->vertices += static_cast<int64_t>(w->slices[s].size());
+            }
+            return 1;
+        case RESOLVE: {
+            DualLayerMesh out;
+            for (const std::vector<DualPoint> &slice : w->slices)
+                for (const DualPoint &p : slice) {
+                    out.ids.push_back(p.id);
+                    out.positions.insert(out.positions.end(), p.p, p.p + 3);
+                }
+            for (size_t r = 0; r < w->resolved.size(); r++) {
+                out.triangles.insert(out.triangles.end(), w->resolved[r].begin(), w->resolved[r].end());
+                dual_stats_add(&walk->stats, w->run_stats[r]);
+            }
+            std::vector<std::vector<TileTriangle>>().swap(w->resolved);
+            return sink(out);
+        }
+        case STAGES: return 1;
+    }
+    return 1;
+}
+
+// Frees what no later stage of the walk reads: a layer's cells once the
+// layer above has its polygons, its polygons' points once it has sorted
+// its vertices (the layer below sorted them a step before).
+void release(Walk *walk, int64_t step) {
+    if (LayerWork *w = walk->at(step - LAG[POLYGONS] - 1)) {
+        std::vector<std::vector<DualCell>>().swap(w->layer.cells);
+        std::vector<int16_t>().swap(w->layer.cell_at);
+        std::vector<DualTop>().swap(w->layer.tops);
+        std::vector<DualCell>().swap(w->layer.ghosts);
+        std::vector<DualVertex>().swap(w->layer.ghost_vertices);
+        w->layer.slot_hi = w->layer.slot_lo;
+    }
+    if (LayerWork *w = walk->at(step - LAG[SORT]))
+        for (DualPolygons &run : w->runs) std::vector<DualPoint>().swap(run.points);
 }
 
 }  // namespace
@@ -48,139 +336,66 @@ void dual_stats_add(DualStats *total, const DualStats &part) {
     total->split_cells += part.split_cells;
     total->merged_vertices += part.merged_vertices;
     total->merged_cells += part.merged_cells;
+    total->on_surface += part.on_surface;
     total->pinched_faces += part.pinched_faces;
     total->fans += part.fans;
     total->folded += part.folded;
 }
 
-int dual_owns_edge(const Slab &tile, const int64_t c[3], int axis) {
-    const int64_t z = c[tile.axis], layers = tile.g.n[tile.axis];
-    if (axis == tile.axis) {
-        if (z == -1) return tile.first == 0;
-        if (z == layers) return tile.end == layers;
-        return z >= tile.first && z < tile.end;
+int build_dual_mesh(const DualInput &in, const DualSettings &settings, const ParallelFor &parallel,
+                    const DualSink &sink, DualStats *stats) {
+    Walk walk;
+    dual_grid_open(&walk.d, in);
+    walk.settings = &settings;
+    walk.window.levels = std::min(settings.levels, DUAL_MAX_LEVELS);
+    walk.window.at.assign(HELD, nullptr);
+    walk.work.resize(HELD);
+    for (LayerWork &w : walk.work) w.layer.index = INT64_MIN;
+    // The layers of the cells held: beyond the box's faces where the held
+    // planes reach them.
+    const Slab &h = in.samples->slab;
+    int64_t z_lo = -1, z_hi = walk.d.n[2];
+    if (h.axis == 2) {
+        z_lo = h.first == 0 ? -1 : h.first;
+        z_hi = h.end == walk.d.n[2] ? walk.d.n[2] : h.end - 1;
     }
-    return z >= tile.first && (z < tile.end || (z == layers && tile.end == layers));
-}
-
-int dual_triangle_edge(const MeshGrid &g, uint64_t order, int64_t c[3], int *axis) {
-    const uint64_t edge = order / DUAL_TRIANGLES_PER_EDGE, point = edge / 3;
-    const uint64_t nx = static_cast<uint64_t>(g.n[0] + 3), ny = static_cast<uint64_t>(g.n[1] + 3);
-    const uint64_t nz = static_cast<uint64_t>(g.n[2] + 3);
-    *axis = static_cast<int>(edge % 3);
-    if (point / nx / ny >= nz) return 0;
-    c[0] = static_cast<int64_t>(point % nx) - 1;
-    c[1] = static_cast<int64_t>(point / nx % ny) - 1;
-    c[2] = static_cast<int64_t>(point / nx / ny) - 1;
-    return c[*axis] + 1 <= g.n[*axis] + 1;
-}
-
-void dual_edge_box(const MeshGrid &g, const int64_t c[3], int axis, double lo[3], double hi[3]) {
-    const DualGrid d = outline_of(g);
-    int64_t first[3] = {c[0], c[1], c[2]};
-    for (int a = 0; a < 3; a++)
-        if (a != axis) first[a]--;
-    double far_lo[3], far_hi[3];
-    dual_cell_box(d, first, 1, lo, hi);
-    int64_t last[3] = {c[0], c[1], c[2]};
-    dual_cell_box(d, last, 1, far_lo, far_hi);
-    for (int a = 0; a < 3; a++) hi[a] = far_hi[a];
-}
-
-int dual_vertex_region(const MeshGrid &g, VertexId id, double lo[3], double hi[3]) {
-    const DualGrid d = outline_of(g);
-    const uint64_t base = 3 * dual_points(d), end = dual_vertex_end(d), blocks = end - base;
-    if (id < base) {
-        const uint64_t point = id / 3, nx = static_cast<uint64_t>(d.n[0] + 3), ny = static_cast<uint64_t>(d.n[1] + 3);
-        const int axis = static_cast<int>(id % 3);
-        const int64_t c[3] = {static_cast<int64_t>(point % nx) - 1, static_cast<int64_t>(point / nx % ny) - 1,
-                              static_cast<int64_t>(point / nx / ny) - 1};
-        for (int a = 0; a < 3; a++) lo[a] = hi[a] = dual_coordinate(d, a, c[a]);
-        hi[axis] = dual_coordinate(d, axis, c[axis] + 1);
-        return 1;
+    walk.first_layer = dual_layer_of(walk.window, z_lo);
+    walk.last_layer = dual_layer_of(walk.window, z_hi);
+    int ok = 1;
+    for (int64_t step = walk.first_layer; ok && step <= walk.last_layer + LAG[RESOLVE]; step++) {
+        if (step <= walk.last_layer) {
+            LayerWork &w = walk.work[static_cast<size_t>(((step % HELD) + HELD) % HELD)];
+            w = LayerWork();
+            dual_layer_open(walk.d, walk.window.levels, step, &w.layer);
+            walk.window.at[static_cast<size_t>(((step % HELD) + HELD) % HELD)] = &w.layer;
+        }
+        std::vector<Task> tasks;
+        for (int stage = 0; stage < STAGES; stage++) {
+            LayerWork *w = walk.at(step - LAG[stage]);
+            if (!w) continue;
+            const int64_t parts = parts_of(walk, w, static_cast<Stage>(stage));
+            for (int64_t p = 0; p < parts; p++) tasks.push_back(Task{static_cast<Stage>(stage), w, p});
+        }
+        parallel(static_cast<int64_t>(tasks.size()),
+                 [&](int64_t i, int) { run_task(&walk, tasks[static_cast<size_t>(i)]); });
+        for (int stage = 0; stage < STAGES && ok; stage++)
+            if (LayerWork *w = walk.at(step - LAG[stage])) ok = finish(&walk, w, static_cast<Stage>(stage), sink);
+        release(&walk, step);
     }
-    int64_t c[3];
-    if (id < end) {
-        const uint64_t v = (id - base) / MAX_PIECES;
-        cell_of(d, v / (DUAL_MAX_LEVELS + 1), c);
-        dual_cell_box(d, c, int64_t{1} << (v % (DUAL_MAX_LEVELS + 1)), lo, hi);
-        return 1;
-    }
-    if (id < end + 6 * blocks) {
-        const uint64_t v = (id - end) / 6 / MAX_PIECES;
-        const int face = static_cast<int>((id - end) % 6), axis = face / 2;
-        const int64_t size = int64_t{1} << (v % (DUAL_MAX_LEVELS + 1));
-        cell_of(d, v / (DUAL_MAX_LEVELS + 1), c);
-        dual_cell_box(d, c, size, lo, hi);
-        lo[axis] = hi[axis] = dual_coordinate(d, axis, c[axis] + (face % 2 ? size : 0));
-        return 1;
-    }
-    const uint64_t v = (id - end - 6 * blocks) / 4;
-    if (v / 3 >= dual_cells(d)) return 0;
-    const int axis = static_cast<int>(v % 3);
-    cell_of(d, v / 3, c);
-    dual_cell_box(d, c, 1, lo, hi);
-    lo[axis] = hi[axis] = dual_coordinate(d, axis, c[axis] + 1);
-    return 1;
+    if (stats) dual_stats_add(stats, walk.stats);
+    return ok;
 }
 
 void build_dual_tile_mesh(const DualInput &in, const DualSettings &settings, const ParallelFor &parallel,
                           TileMesh *tile, DualStats *stats) {
-    DualStats own;
-    DualStats *st = stats ? stats : &own;
-    DualGrid d;
-    dual_grid_open(&d, in);
-    DualCells cells;
-    dual_cells_build(d, settings, parallel, &cells, st);
-    dual_mark_sides(d, &cells);
-    // The polygons by runs of crossed edges, the box's last. A point put
-    // into a polygon's side is a function of its identity alone, so runs
-    // that each make it make the same one.
-    const int64_t runs = (in.count + DUAL_PER_RUN - 1) / DUAL_PER_RUN;
-    std::vector<DualPolygons> parts(static_cast<size_t>(runs + 1));
-    std::vector<DualStats> part_stats(static_cast<size_t>(runs + 1));
-    parallel(runs + 1, [&](int64_t r, int) {
-        DualPolygons *out = &parts[static_cast<size_t>(r)];
-        DualStats *counts = &part_stats[static_cast<size_t>(r)];
-        if (r == runs) {
-            box_polygons(d, cells, in.tile, out, counts);
-            return;
-        }
-        for (int64_t i = r * DUAL_PER_RUN; i < std::min(in.count, (r + 1) * DUAL_PER_RUN); i++) {
-            int64_t c[3];
-            grid_coordinates(in.samples->slab.g, static_cast<int64_t>(in.keys[i] / EDGE_DIRECTIONS), c);
-            const int axis = static_cast<int>(in.keys[i] % EDGE_DIRECTIONS);
-            if (dual_owns_edge(in.tile, c, axis)) dual_polygon(d, cells, c, axis, out, counts);
-        }
-    });
-    DualPolygons polygons;
-    for (size_t r = 0; r < parts.size(); r++) {
-        polygons.points.insert(polygons.points.end(), parts[r].points.begin(), parts[r].points.end());
-        polygons.triangles.insert(polygons.triangles.end(), parts[r].triangles.begin(), parts[r].triangles.end());
-        dual_stats_add(st, part_stats[r]);
-        parts[r] = DualPolygons();
-    }
-    // Vertices in increasing identity, each once; triangles in their order.
-    std::vector<DualPoint> &points = polygons.points;
-    std::sort(points.begin(), points.end(), [](const DualPoint &x, const DualPoint &y) { return x.id < y.id; });
-    points.erase(std::unique(points.begin(), points.end(),
-                             [](const DualPoint &x, const DualPoint &y) { return x.id == y.id; }),
-                 points.end());
-    tile->ids.resize(points.size());
-    tile->positions.resize(3 * points.size());
-    for (size_t k = 0; k < points.size(); k++) {
-        tile->ids[k] = points[k].id;
-        for (int a = 0; a < 3; a++) tile->positions[3 * k + a] = points[k].p[a];
-    }
-    std::vector<DualTriangle> &triangles = polygons.triangles;
-    std::sort(triangles.begin(), triangles.end(),
-              [](const DualTriangle &x, const DualTriangle &y) { return x.order < y.order; });
-    tile->triangles.resize(triangles.size());
-    for (size_t t = 0; t < triangles.size(); t++) {
-        tile->triangles[t].order = triangles[t].order;
-        for (int k = 0; k < 3; k++) {
-            auto at = std::lower_bound(tile->ids.begin(), tile->ids.end(), triangles[t].v[k]);
-            tile->triangles[t].v[k] = static_cast<int32_t>(at - tile->ids.begin());
-        }
-    }
+    *tile = TileMesh();
+    build_dual_mesh(
+        in, settings, parallel,
+        [tile](const DualLayerMesh &layer) {
+            tile->ids.insert(tile->ids.end(), layer.ids.begin(), layer.ids.end());
+            tile->positions.insert(tile->positions.end(), layer.positions.begin(), layer.positions.end());
+            tile->triangles.insert(tile->triangles.end(), layer.triangles.begin(), layer.triangles.end());
+            return 1;
+        },
+        stats);
 }

@@ -8,6 +8,14 @@
 
 namespace {
 
+// A point put into a polygon's side, with the ways the crossings it was
+// placed by face.
+struct DualSidePoint {
+    DualPoint point;
+    int facings;
+    float facing[DUAL_FACINGS][3];
+};
+
 // The four cells around an edge, counter-clockwise about its axis: their
 // offsets from the edge's lower end along the next two axes.
 constexpr int AROUND[4][2] = {{-1, -1}, {0, -1}, {0, 0}, {-1, 0}};
@@ -104,11 +112,7 @@ void face_point(const DualGrid &d, int axis, const double lo[3], const double hi
 
 // The point on the face of the smaller block x (across axis, on side)
 // where its mesh edge to the larger block beyond passes.
-const DualSidePoint &block_face_point(const DualGrid &d, const DualCells &cells, const DualVertex &x, int axis,
-                                      int side, DualPolygons *out) {
-    const VertexId id = dual_vertex_end(d) + (x.id - cells.vertex_base) * 6 + static_cast<VertexId>(2 * axis + side);
-    auto found = out->side_points.find(id);
-    if (found != out->side_points.end()) return found->second;
+DualSidePoint block_face_point(const DualGrid &d, const DualVertex &x, int axis, int side) {
     const int64_t size = int64_t{1} << x.level, plane = x.c[axis] + (side ? size : 0);
     const int u = (axis + 1) % 3, w = (axis + 2) % 3;
     std::vector<FaceEdge> ends;
@@ -128,9 +132,9 @@ const DualSidePoint &block_face_point(const DualGrid &d, const DualCells &cells,
     dual_cell_box(d, x.c, size, lo, hi);
     lo[axis] = hi[axis] = dual_coordinate(d, axis, plane);
     DualSidePoint point{};
-    point.point.id = id;
+    point.point.id = dual_face_point_id(d, x, 2 * axis + side);
     face_point(d, axis, lo, hi, ends, &point);
-    return out->side_points.emplace(id, point).first->second;
+    return point;
 }
 
 // Whether the face across axis between cells x (below) and y (above) is
@@ -149,15 +153,9 @@ int pinched(const DualCell &x, const DualCell &y, int axis) {
 
 // The point on the segment of pinched face (cell x below, across axis)
 // that cuts off corner p of the face.
-const DualSidePoint &pinch_point(const DualGrid &d, const DualCell &x, int axis, const int64_t p[3],
-                                 DualPolygons *out) {
+DualSidePoint pinch_point(const DualGrid &d, const DualCell &x, int axis, const int64_t p[3]) {
     const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-    const uint64_t corner = static_cast<uint64_t>((p[u] - x.c[u]) + 2 * (p[w] - x.c[w]));
-    const uint64_t blocks = dual_vertex_end(d) - 3 * dual_points(d);
-    const VertexId id = dual_vertex_end(d) + blocks * 6 +
-                        (dual_cell_number(d, x.c) * 3 + static_cast<uint64_t>(axis)) * 4 + corner;
-    auto found = out->side_points.find(id);
-    if (found != out->side_points.end()) return found->second;
+    const int corner = static_cast<int>((p[u] - x.c[u]) + 2 * (p[w] - x.c[w]));
     std::vector<FaceEdge> ends;
     for (int along : {u, w}) {
         int64_t q[3] = {p[0], p[1], p[2]};
@@ -168,9 +166,9 @@ const DualSidePoint &pinch_point(const DualGrid &d, const DualCell &x, int axis,
     dual_cell_box(d, x.c, 1, lo, hi);
     lo[axis] = hi[axis] = dual_coordinate(d, axis, p[axis]);
     DualSidePoint point{};
-    point.point.id = id;
+    point.point.id = dual_pinch_id(d, x.c, axis, corner);
     face_point(d, axis, lo, hi, ends, &point);
-    return out->side_points.emplace(id, point).first->second;
+    return point;
 }
 
 void emit(const Corner &x, const Corner &y, const Corner &z, uint64_t order, DualPolygons *out) {
@@ -285,7 +283,7 @@ struct Around {
 // 1 with the corners around the edge from point c along axis; 0 where a
 // cell around it has no record (*missing then set) or fewer than three
 // vertices are left.
-int gather(const DualGrid &d, const DualCells &cells, const int64_t c[3], int axis, Around *a, int *missing) {
+int gather(const DualGrid &d, const DualWindow &w, const int64_t c[3], int axis, Around *a, int *missing) {
     a->f = Frame{axis, (axis + 1) % 3, (axis + 2) % 3, 1.0};
     a->lower_inside = dual_inside(d, c);
     a->f.sign = a->lower_inside ? 1.0 : -1.0;
@@ -294,15 +292,14 @@ int gather(const DualGrid &d, const DualCells &cells, const int64_t c[3], int ax
         for (int i = 0; i < 3; i++) a->where[k][i] = c[i];
         a->where[k][a->f.b] += AROUND[k][0];
         a->where[k][a->f.e] += AROUND[k][1];
-        a->cell[k] = dual_cell_find(cells, d, a->where[k]);
+        a->cell[k] = dual_cell_find(w, d, a->where[k]);
         if (!a->cell[k]) {
             *missing = 1;
             return 0;
         }
         const int edge = 4 * axis + (AROUND[k][0] < 0 ? 1 : 0) + (AROUND[k][1] < 0 ? 2 : 0);
         const DualCell &x = *a->cell[k];
-        vertex[k] = x.merged >= 0 ? &cells.vertices[static_cast<size_t>(x.merged)]
-                                  : &cells.vertices[static_cast<size_t>(x.vertex + x.pieces.piece[edge])];
+        vertex[k] = x.merged ? x.merged : x.vertex + x.pieces.piece[edge];
     }
     // The cells in the polygon's order: counter-clockwise seen from outside.
     int order_of[4];
@@ -336,13 +333,13 @@ void side_face(const Around &a, int i, int *across, int *next_above) {
 
 // The point on the side between corners i and i + 1 of two blocks of
 // different sizes, on the smaller one's face.
-const DualSidePoint &side_point(const DualGrid &d, const DualCells &cells, const Around &a, int i, DualPolygons *out) {
+DualSidePoint side_point(const DualGrid &d, const Around &a, int i) {
     int across, next_above;
     side_face(a, i, &across, &next_above);
     const DualVertex &x = *a.nodes[i].v, &y = *a.nodes[(i + 1) % a.n].v;
     const DualVertex &small = x.level < y.level ? x : y;
     const int side = &small == &x ? next_above : !next_above;
-    return block_face_point(d, cells, small, across, side, out);
+    return block_face_point(d, small, across, side);
 }
 
 // Whether a triangle turns the right way and faces, at each corner, within
@@ -363,13 +360,9 @@ int triangle_sound(const Frame &f, const Corner &x, const Corner &y, const Corne
 
 }  // namespace
 
-void dual_mark_sides(const DualGrid &d, DualCells *cells) {
-    DualPolygons scratch;
-    std::vector<char> seen(cells->vertices.size(), 0);
-    for (const DualCell &cell : cells->cells) {
-        if (cell.merged < 0 || seen[static_cast<size_t>(cell.merged)]) continue;
-        seen[static_cast<size_t>(cell.merged)] = 1;
-        DualVertex &v = cells->vertices[static_cast<size_t>(cell.merged)];
+void dual_mark_sides(const DualGrid &d, const DualWindow &w, DualLayer *layer, size_t t) {
+    for (DualVertex &v : layer->tops[t].vertices) {
+        if (v.level == 0) continue;
         const int64_t size = int64_t{1} << v.level;
         // The crossed edges inside the block's faces, where it holds two of
         // the four cells around: its triangle with the two beyond must be
@@ -389,13 +382,14 @@ void dual_mark_sides(const DualGrid &d, DualCells *cells) {
                         if (dual_inside(d, p) == dual_inside(d, q)) continue;
                         Around around;
                         int missing = 0;
-                        if (!gather(d, *cells, p, along, &around, &missing) || around.n != 3) continue;
+                        if (!gather(d, w, p, along, &around, &missing) || around.n != 3) continue;
                         int k = 0;
                         while (around.nodes[k].v != &v) k++;
                         const Corner &x = around.nodes[(k + 1) % 3], &y = around.nodes[(k + 2) % 3];
                         int sound = triangle_sound(around.f, around.nodes[k], x, y);
                         if (sound && x.v->level != y.v->level) {
-                            const Corner m = corner_of(side_point(d, *cells, around, (k + 1) % 3, &scratch));
+                            const DualSidePoint point = side_point(d, around, (k + 1) % 3);
+                            const Corner m = corner_of(point);
                             sound = triangle_sound(around.f, around.nodes[k], x, m) &&
                                     triangle_sound(around.f, around.nodes[k], m, y);
                         }
@@ -406,11 +400,11 @@ void dual_mark_sides(const DualGrid &d, DualCells *cells) {
     }
 }
 
-void dual_polygon(const DualGrid &d, const DualCells &cells, const int64_t c[3], int axis, DualPolygons *out,
+void dual_polygon(const DualGrid &d, const DualWindow &w, const int64_t c[3], int axis, DualPolygons *out,
                   DualStats *stats) {
     Around a;
     int missing = 0;
-    if (!gather(d, cells, c, axis, &a, &missing)) {
+    if (!gather(d, w, c, axis, &a, &missing)) {
         stats->folded += missing;
         return;
     }
@@ -418,14 +412,18 @@ void dual_polygon(const DualGrid &d, const DualCells &cells, const int64_t c[3],
     const int lower_inside = a.lower_inside;
     // The corners with points put into the sides that need one.
     Corner corners[MAX_CORNERS];
-    int count = 0;
+    DualSidePoint points[MAX_CORNERS];
+    int count = 0, made = 0;
     for (int i = 0; i < a.n; i++) {
         corners[count++] = a.nodes[i];
         const DualVertex &x = *a.nodes[i].v, &y = *a.nodes[(i + 1) % a.n].v;
         int across, y_above;
         side_face(a, i, &across, &y_above);
         if (x.level != y.level) {
-            if ((x.level > y.level ? x : y).sides) corners[count++] = corner_of(side_point(d, cells, a, i, out));
+            if ((x.level > y.level ? x : y).sides) {
+                points[made] = side_point(d, a, i);
+                corners[count++] = corner_of(points[made++]);
+            }
         } else if (x.level == 0) {
             const int sk = a.last_slot[i], tk = a.first_slot[(i + 1) % a.n];
             const DualCell &below = y_above ? *a.cell[sk] : *a.cell[tk], &above = y_above ? *a.cell[tk] : *a.cell[sk];
@@ -435,7 +433,8 @@ void dual_polygon(const DualGrid &d, const DualCells &cells, const int64_t c[3],
             const int cut_inside = !(below.joined >> (2 * across + 1) & 1);
             int64_t end[3] = {c[0], c[1], c[2]};
             if (lower_inside != cut_inside) end[axis]++;
-            corners[count++] = corner_of(pinch_point(d, below, across, end, out));
+            points[made] = pinch_point(d, below, across, end);
+            corners[count++] = corner_of(points[made++]);
             stats->pinched_faces++;
         }
     }
@@ -446,7 +445,7 @@ void dual_polygon(const DualGrid &d, const DualCells &cells, const int64_t c[3],
         // half turn about the edge where the corners lie strictly in their
         // sectors.
         stats->fans++;
-        Corner centre{dual_edge_number(d, c, axis), {0, 0, 0}, nullptr, 0, 0, nullptr};
+        Corner centre{dual_centre_id(d, c, axis), {0, 0, 0}, nullptr, 0, 0, nullptr};
         double normal[3];
         dual_edge_crossing(d, c, axis, centre.p, normal);
         out->points.push_back(DualPoint{centre.id, {centre.p[0], centre.p[1], centre.p[2]}});

@@ -36,7 +36,6 @@
 // simple, not strictly star-shaped, and are cut the same way.
 #pragma once
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "mesh/dual/dual_octree.h"
@@ -51,27 +50,18 @@ struct DualTriangle {
     VertexId v[3];
 };
 
-constexpr uint64_t DUAL_TRIANGLES_PER_EDGE = 16;
-
-// A point put into a polygon's side, with the ways the crossings it was
-// placed by face.
-struct DualSidePoint {
-    DualPoint point;
-    int facings;
-    float facing[DUAL_FACINGS][3];
-};
-
+// What a run of polygons makes.
 struct DualPolygons {
     std::vector<DualPoint> points;  // every vertex a triangle uses (repeats allowed)
     std::vector<DualTriangle> triangles;
-    std::unordered_map<VertexId, DualSidePoint> side_points;  // made once, used by both polygons of a mesh edge
 };
 
-// Marks the merged blocks whose sides to smaller neighbours must pass
-// through points on their faces (DualVertex::sides): those with a
-// triangle that would turn over or face away from the surface without.
-void dual_mark_sides(const DualGrid &d, DualCells *cells);
+// Marks the merged blocks of top block t of the layer whose sides to
+// smaller neighbours must pass through points on their faces
+// (DualVertex::sides): those with a triangle that would turn over or face
+// away from the surface without. The layers beside it are held.
+void dual_mark_sides(const DualGrid &d, const DualWindow &w, DualLayer *layer, size_t t);
 
 // The triangles of the polygon of the crossed edge from point c along axis.
-void dual_polygon(const DualGrid &d, const DualCells &cells, const int64_t c[3], int axis, DualPolygons *out,
+void dual_polygon(const DualGrid &d, const DualWindow &w, const int64_t c[3], int axis, DualPolygons *out,
                   DualStats *stats);

@@ -88,28 +88,35 @@ double quadric_error(const Quadric &q, const double x[3]) {
 
 namespace {
 
-// The quadric's matrix and right side (with fixed_axis left out) and the
+// The quadric's matrix and right side with the held coordinates left out
+// (held: a mask of axes, at offsets y from the mass point), and the
 // matrix's eigen decomposition.
 struct Decomposed {
     double w[3], v[3][3], r[3];
 };
 
-void decompose(const Quadric &q, int fixed_axis, Decomposed *out) {
+void decompose(const Quadric &q, int held, const double y[3], Decomposed *out) {
     double a[6];
     std::memcpy(a, q.a, sizeof a);
     std::memcpy(out->r, q.r, sizeof out->r);
-    if (fixed_axis >= 0) {
-        for (int j = 0; j < 3; j++) a[PACKED[fixed_axis][j]] = 0.0;
-        out->r[fixed_axis] = 0.0;
+    for (int k = 0; k < 3; k++) {
+        if (!(held >> k & 1)) continue;
+        for (int i = 0; i < 3; i++) out->r[i] -= q.a[PACKED[i][k]] * y[k];
+    }
+    for (int k = 0; k < 3; k++) {
+        if (!(held >> k & 1)) continue;
+        for (int j = 0; j < 3; j++) a[PACKED[k][j]] = 0.0;
+        out->r[k] = 0.0;
     }
     symmetric_eigen(a, out->w, out->v);
 }
 
-void solve_decomposed(const Quadric &q, const Decomposed &m, double cutoff, int max_rank, double x[3]) {
+// The solve's offset from the mass point along the directions solved for.
+void solve_decomposed(const Decomposed &m, double cutoff, int max_rank, double y[3]) {
     double largest = 0.0;
     for (int i = 0; i < 3; i++)
         if (m.w[i] > largest) largest = m.w[i];
-    double y[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < 3; k++) y[k] = 0.0;
     for (int i = 0; i < 3; i++) {
         if (!(largest > 0.0) || !(m.w[i] > cutoff * largest)) continue;
         int stronger = 0;  // eigenvalues before this one in the order solved for
@@ -118,36 +125,77 @@ void solve_decomposed(const Quadric &q, const Decomposed &m, double cutoff, int 
         const double along = (m.v[0][i] * m.r[0] + m.v[1][i] * m.r[1] + m.v[2][i] * m.r[2]) / m.w[i];
         for (int k = 0; k < 3; k++) y[k] += along * m.v[k][i];
     }
-    for (int k = 0; k < 3; k++) x[k] = q.mass[k] + (std::isfinite(y[k]) ? y[k] : 0.0);
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(y[k])) y[k] = 0.0;
 }
 
 }  // namespace
 
 void quadric_solve(const Quadric &q, double cutoff, int max_rank, int fixed_axis, double x[3]) {
+    const double none[3] = {0.0, 0.0, 0.0};
     Decomposed m;
-    decompose(q, fixed_axis, &m);
-    solve_decomposed(q, m, cutoff, max_rank, x);
+    decompose(q, fixed_axis >= 0 ? 1 << fixed_axis : 0, none, &m);
+    double y[3];
+    solve_decomposed(m, cutoff, max_rank, y);
+    for (int k = 0; k < 3; k++) x[k] = q.mass[k] + y[k];
 }
 
-void quadric_solve_in(const Quadric &q, double cutoff, int fixed_axis, const double lo[3], const double hi[3],
-                      double slack, double x[3]) {
+int quadric_solve_in(const Quadric &q, double cutoff, int fixed_axis, const double lo[3], const double hi[3],
+                     double slack, double x[3]) {
+    const double none[3] = {0.0, 0.0, 0.0};
     Decomposed m;
-    decompose(q, fixed_axis, &m);
+    decompose(q, fixed_axis >= 0 ? 1 << fixed_axis : 0, none, &m);
     for (int rank = 3; rank >= 0; rank--) {
-        solve_decomposed(q, m, cutoff, rank, x);
+        double y[3];
+        solve_decomposed(m, cutoff, rank, y);
         int inside = 1;
         for (int a = 0; a < 3; a++) {
+            x[a] = q.mass[a] + y[a];
             if (a == fixed_axis || lo[a] == hi[a]) continue;  // held on a face of the grid
             const double margin = slack * (hi[a] - lo[a]);
             if (!(x[a] >= lo[a] - margin && x[a] <= hi[a] + margin)) inside = 0;
         }
-        if (inside) return;
+        if (inside) return rank;
     }
+    return 0;
+}
+
+int quadric_solve_box(const Quadric &q, double cutoff, int max_rank, int fixed_axis, const double lo[3],
+                      const double hi[3], double slack, double x[3]) {
+    const int fixed = fixed_axis >= 0 ? 1 << fixed_axis : 0;
+    int held = fixed;
+    double y[3] = {0.0, 0.0, 0.0};
+    for (int round = 0; round < 3; round++) {
+        Decomposed m;
+        decompose(q, held, y, &m);
+        double solved[3];
+        solve_decomposed(m, cutoff, max_rank, solved);
+        int worst = -1;
+        double furthest = 0.0, side = 0.0;
+        for (int a = 0; a < 3; a++) {
+            if (held >> a & 1) continue;
+            y[a] = solved[a];
+            if (lo[a] == hi[a]) continue;  // held on a face of the grid by the caller's clamp
+            const double margin = slack * (hi[a] - lo[a]), c = q.mass[a] + y[a];
+            const double beyond = std::max(lo[a] - margin - c, c - hi[a] - margin);
+            if (beyond > furthest) {
+                furthest = beyond;
+                worst = a;
+                side = c < lo[a] ? lo[a] : hi[a];
+            }
+        }
+        if (worst < 0) break;
+        held |= 1 << worst;
+        y[worst] = side - q.mass[worst];
+    }
+    for (int k = 0; k < 3; k++) x[k] = q.mass[k] + y[k];
+    return held & ~fixed;
 }
 
 int quadric_rank(const Quadric &q, double cutoff) {
+    const double none[3] = {0.0, 0.0, 0.0};
     Decomposed m;
-    decompose(q, -1, &m);
+    decompose(q, 0, none, &m);
     double largest = 0.0;
     for (double w : m.w) largest = std::max(largest, w);
     int rank = 0;

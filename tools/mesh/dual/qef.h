@@ -48,9 +48,22 @@ int quadric_rank(const Quadric &q, double cutoff);
 // The point of least error found in the box lo .. hi (widened by slack
 // times its size on each side): of the solutions with fewer and fewer
 // directions solved for, the first that falls there (the mass point, in
-// the box, at the last). Where the planes meet far outside the box (a
-// curved crease passing by) the vertex stays on the surface near its
-// crossings instead of being pressed against a side of the box. The
-// caller clamps x into the box.
-void quadric_solve_in(const Quadric &q, double cutoff, int fixed_axis, const double lo[3], const double hi[3],
-                      double slack, double x[3]);
+// the box, at the last): the vertex stays on the surface near its
+// crossings rather than on a side of the box. The caller clamps x into
+// the box. Returns the directions solved for.
+int quadric_solve_in(const Quadric &q, double cutoff, int fixed_axis, const double lo[3], const double hi[3],
+                     double slack, double x[3]);
+
+// The point of least error within the box lo .. hi (widened by slack
+// times its size on each side), at most max_rank directions solved for
+// and fixed_axis (or -1) held at the mass point's coordinate as in
+// quadric_solve: where the least error lies
+// beyond the box (a crease or a corner passing just by a cell, or planes
+// that barely differ), the coordinate furthest out is held on the box's
+// side and the rest solved for again, until the point lies in the box, so
+// that the vertex stays as near the planes' meeting as the box allows
+// instead of dropping one of them. The caller clamps x into the box. Held
+// on a side is 1 << axis for each coordinate held on one of the box's
+// sides (fixed_axis's aside).
+int quadric_solve_box(const Quadric &q, double cutoff, int max_rank, int fixed_axis, const double lo[3],
+                      const double hi[3], double slack, double x[3]);

@@ -15,6 +15,9 @@
 #include "mesh/dual/dual.h"
 #include "mesh/dual/dual_cell.h"
 #include "mesh/dual/dual_crossing.h"
+#include "mesh/dual/dual_edges.h"
+#include "mesh/dual/dual_grid.h"
+#include "mesh/dual/dual_projection.h"
 #include "mesh/dual/qef.h"
 #include "mesh/slab.h"
 #include "mesh/weld.h"
@@ -117,8 +120,49 @@ int64_t sample_blocks(const Field &c, const Slab &held, bool prove, SampledSlab 
     return proven;
 }
 
+// What korvatel mesh's workers make of a tile's samples, in one process:
+// every crossed edge's crossing and every piece's point on the surface.
+struct Placed {
+    DualEdges edges;
+    std::vector<DualCrossing> crossings;
+    std::vector<double> projected;
+};
+
+void place_all(double (*field)(const double p[3]), const SampleBlocks &blocks, Placed *out) {
+    const MeshGrid &g = blocks.slab.g;
+    dual_find_edges(blocks, parallel_serial, &out->edges);
+    const DualEvaluate f = [&](const double p[3], int) { return field(p); };
+    out->crossings.resize(out->edges.keys.size());
+    for (size_t e = 0; e < out->edges.keys.size(); e++) {
+        int64_t a, b, ca[3], cb[3];
+        edge_ends(g, out->edges.keys[e], &a, &b);
+        grid_coordinates(g, a, ca);
+        grid_coordinates(g, b, cb);
+        dual_place_crossing(g, out->edges.keys[e], blocks_sample(blocks, ca[0], ca[1], ca[2]),
+                            blocks_sample(blocks, cb[0], cb[1], cb[2]), f, &out->crossings[e]);
+    }
+    // The second round: the smooth pieces' points, from their crossings.
+    DualInput in{};
+    in.tile = blocks.slab;
+    in.samples = &blocks;
+    in.edges = &out->edges;
+    in.crossings = out->crossings.data();
+    DualGrid d;
+    dual_grid_open(&d, in);
+    out->projected.assign(static_cast<size_t>(out->edges.pieces), 0.0);
+    std::vector<DualPiece> pieces;
+    for (size_t slot = 0; slot < blocks.stored.size(); slot++) {
+        pieces.clear();
+        dual_block_pieces(d, static_cast<int64_t>(slot), &pieces);
+        const int64_t first = out->edges.blocks[slot].piece_first;
+        for (size_t k = 0; k < pieces.size(); k++)
+            if (pieces[k].project) out->projected[static_cast<size_t>(first) + k] = dual_project(pieces[k].from, f);
+    }
+}
+
 // One tile made as korvatel mesh makes it: samples of its held planes,
-// their crossed edges, a crossing and normal on each, and the mesh.
+// their crossed edges, a crossing and normal on each, a point on the
+// surface for each piece of surface, and the mesh.
 TileMesh dual_tile(const Field &c, const MeshGrid &g, int32_t tile, int32_t tiles, const DualSettings &settings,
                    bool prove, DualStats *stats, int64_t *proven) {
     DualInput in{};
@@ -127,23 +171,12 @@ TileMesh dual_tile(const Field &c, const MeshGrid &g, int32_t tile, int32_t tile
     dual_held_planes(in.tile, settings.levels, &held.first, &held.end);
     SampledSlab sampled;
     *proven += sample_blocks(c, held, prove, &sampled);
-    const SampleBlocks &blocks = sampled.blocks;
-    std::vector<EdgeKey> keys;
-    dual_find_crossings(blocks, parallel_serial, &keys);
-    std::vector<DualCrossing> crossings(keys.size());
-    const DualEvaluate f = [&](const double p[3], int) { return c.f(p); };
-    for (size_t e = 0; e < keys.size(); e++) {
-        int64_t a, b, ca[3], cb[3];
-        edge_ends(g, keys[e], &a, &b);
-        grid_coordinates(g, a, ca);
-        grid_coordinates(g, b, cb);
-        dual_place_crossing(g, keys[e], blocks_sample(blocks, ca[0], ca[1], ca[2]),
-                            blocks_sample(blocks, cb[0], cb[1], cb[2]), f, &crossings[e]);
-    }
-    in.samples = &blocks;
-    in.keys = keys.data();
-    in.crossings = crossings.data();
-    in.count = static_cast<int64_t>(keys.size());
+    Placed placed;
+    place_all(c.f, sampled.blocks, &placed);
+    in.samples = &sampled.blocks;
+    in.edges = &placed.edges;
+    in.crossings = placed.crossings.data();
+    in.projected = placed.projected.data();
     TileMesh part;
     build_dual_tile_mesh(in, settings, prove ? on_threads : parallel_serial, &part, stats);
     return part;

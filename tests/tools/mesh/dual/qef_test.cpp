@@ -1,7 +1,7 @@
 // The quadric's solve: exact where three planes meet, on the line where
 // two meet and on the plane where one lies, nearest the mass point, held
-// on a face when asked, and with fewer planes where they meet beyond the
-// box they must place a vertex in.
+// on a face when asked, and on the side of the box they must place a
+// vertex in nearest where they meet beyond it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,9 +68,11 @@ TEST(Quadric, SolvesToTheFeatureNearestTheMassPoint) {
     }
 }
 
-TEST(Quadric, PlanesMeetingBeyondTheBoxPlaceTheVertexWithFewerOfThem) {
-    // Two planes meeting at x = 1.5, outside the unit box: the vertex keeps
-    // to the stronger plane (three crossings on it) near the mass point.
+TEST(Quadric, PlanesMeetingBeyondTheBoxHoldTheVertexOnTheSideNearest) {
+    // Two planes meeting at x = 1.5, outside the unit box: the vertex is
+    // held on the box's side x = 1, on the stronger plane (three crossings
+    // on it), not left at the mass point as if the other plane were not
+    // there.
     const std::vector<Plane> planes = {{{0.2, 0.5, 0.5}, {0, 0, 1}},
                                        {{0.6, 0.5, 0.5}, {0, 0, 1}},
                                        {{0.8, 0.1, 0.5}, {0, 0, 1}},
@@ -80,9 +82,32 @@ TEST(Quadric, PlanesMeetingBeyondTheBoxPlaceTheVertexWithFewerOfThem) {
     double x[3];
     quadric_solve(q, 0.01, 3, -1, x);
     EXPECT_GT(x[0], 1.0) << "where both planes meet";
-    quadric_solve_in(q, 0.01, -1, lo, hi, 1e-6, x);
-    for (int a = 0; a < 3; a++) EXPECT_TRUE(x[a] >= 0.0 && x[a] <= 1.0) << a << ": " << x[a];
-    EXPECT_NEAR(x[2], 0.5, 0.15) << "near the stronger plane";
+    quadric_solve_box(q, 0.01, 3, -1, lo, hi, 1e-6, x);
+    EXPECT_NEAR(x[0], 1.0, 1e-12) << "on the side nearest where they meet";
+    EXPECT_NEAR(x[1], q.mass[1], 1e-12) << "where no plane says otherwise";
+    EXPECT_NEAR(x[2], 0.5, 0.06) << "near the stronger plane";
+}
+
+TEST(Quadric, ACellThatARimPassesByTheCornerOfKeepsItsVertexOnTheRim) {
+    // A cell of the part at resolution 96 (a cube of side 1.6 minus a
+    // cylinder of radius 0.4 along z, on [-1.3, 1.3]^3): three crossings on
+    // the bottom face z = -0.8, two on the hole's wall at the cell's
+    // corner, where the rim passes just beyond it. Where the planes meet
+    // lies beyond the cell; a vertex placed with the wall's planes dropped
+    // sat at the mass point, half a cell off the rim.
+    const std::vector<Plane> planes = {{{-0.352219, -0.189583, -0.785417}, {0.8805, 0.4740, 0}},
+                                       {{-0.352083, -0.189835, -0.785417}, {0.8802, 0.4746, 0}},
+                                       {{-0.379167, -0.216667, -0.8}, {0, 0, -1}},
+                                       {{-0.352083, -0.216667, -0.8}, {0, 0, -1}},
+                                       {{-0.379167, -0.189583, -0.8}, {0, 0, -1}}};
+    const double h = 2.6 / 96;
+    const double lo[3] = {-1.3 + 34 * h, -1.3 + 40 * h, -1.3 + 18 * h}, hi[3] = {lo[0] + h, lo[1] + h, lo[2] + h};
+    const Quadric q = quadric_of(planes);
+    double x[3];
+    quadric_solve_box(q, 1e-5, 2, -1, lo, hi, 1e-6, x);
+    for (int a = 0; a < 3; a++) EXPECT_TRUE(x[a] >= lo[a] && x[a] <= hi[a]) << a << ": " << x[a];
+    EXPECT_NEAR(x[2], -0.8, 1e-9);
+    EXPECT_LT(std::fabs(std::hypot(x[0], x[1]) - 0.4), 0.05 * h) << x[0] << " " << x[1];
 }
 
 }  // namespace
