@@ -50,7 +50,7 @@ struct MeshJob {
     int prune = 1;           // let the intervals skip blocks
     TileMesher mesher = DEFAULT_MESHER;
     DualSettings dual{DUAL_DEFAULT_TOLERANCE, DUAL_DEFAULT_LEVELS};
-    int64_t memory = -1;  // --memory in bytes; -1: the machine's figures
+    int64_t memory = -1;    // --memory in bytes; -1: the machine's figures
     double accuracy = 0.0;  // --accuracy: the resolution follows from the box; 0: --resolution
 };
 
