@@ -11,8 +11,11 @@ namespace {
 
 class AutoBoundsTest : public ToolTest {};
 
-// The half space below z = 0.5: no box holds it.
-const char BELOW[] = "below(x[3], a[0]) {\n  below = 0.5 - x[3];\n}\n";
+// The half space below z = 0.5: no box holds it. And layers a nanometre
+// apart, which no box of the search is narrow enough to tell apart.
+const char BELOW[] =
+    "below(x[3], a[0]) {\n  below = 0.5 - x[3];\n}\n"
+    "layers(x[3], a[0]) {\n  layers = sin(x[1] * 1e9);\n}\n";
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -105,7 +108,7 @@ TEST_F(AutoBoundsTest, WithoutABoxFromTheIntervalsItAsksForBounds) {
          {"mesh", model, "drift", "--bounds", "auto"},
          "--bounds auto: kvshift3d at line " + drift_line + ", column 7 writes into a"},
         {"intervals that prove nothing",
-         {"mesh", example("skeletons.kv"), "frame", "--bounds", "auto"},
+         {"mesh", below, "layers", "--bounds", "auto"},
          "--bounds auto: the model's intervals prove nothing about where it is positive" + give},
         {"a test field",
          {"mesh", "--test-field", "sphere", "--bounds", "auto"},
