@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/gallery.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -87,6 +88,30 @@ TEST_F(AutoBoundsTest, ThePrintedBoxAndEveryTileAgree) {
     r = run_tool(merge);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_all(path("merged.obj")) == expected);
+}
+
+// Every example of the gallery gets a box, and it holds the solid: every
+// vertex of the example's mesh over the gallery's own box lies in it.
+TEST_F(AutoBoundsTest, EveryGalleryExampleGetsABoxHoldingItsSolid) {
+    for (const GalleryExample &e : gallery_examples()) {
+        RunResult r = run_tool(
+            joined(joined({"mesh"}, e.source()), {"--bounds", "auto", "-r", "32", "-j", "2", "-o", path("auto.stl")}));
+        ASSERT_EQ(r.status, 0) << e.name() << "\n" << r.err;
+        double box[6];
+        std::string text;
+        ASSERT_TRUE(found_box(r.err, box, &text)) << e.name() << "\n" << r.err;
+        r = run_tool(joined(joined({"mesh"}, e.source()),
+                            {"--bounds", e.bounds, "-r", "32", "-j", "2", "-q", "-o", path("given.obj")}));
+        ASSERT_EQ(r.status, 0) << e.name() << "\n" << r.err;
+        TriMesh mesh;
+        ASSERT_TRUE(read_obj(path("given.obj"), &mesh)) << e.name();
+        ASSERT_GT(mesh.positions.size(), 0u) << e.name();
+        int outside = 0;
+        for (size_t v = 0; v < mesh.positions.size(); v += 3)
+            for (int k = 0; k < 3; k++)
+                if (!(mesh.positions[v + k] >= box[k] && mesh.positions[v + k] <= box[k + 3])) outside++;
+        EXPECT_EQ(outside, 0) << e.name() << ": vertices beyond " << text;
+    }
 }
 
 TEST_F(AutoBoundsTest, WithoutABoxFromTheIntervalsItAsksForBounds) {
