@@ -36,7 +36,7 @@ TEST(Interval, HoldsThePointValuesOfTheBenchmarkAndExampleModels) {
 }
 
 TEST(Interval, HoldsThePointValuesOfRandomModels) {
-    ModelMaker maker(RANDOM_MODEL_SEED);
+    ModelMaker maker(RANDOM_MODEL_SEED, true);
     int checked = 0;
     Tally tally;
     for (int n = 0; n < 1500; n++) {
