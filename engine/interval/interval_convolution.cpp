@@ -174,32 +174,52 @@ void plane_distances(const double z0[2], const double g[3][2], double *nearest, 
     *farthest = far;
 }
 
-Interval segment_exact(const Interval &a, const Interval &rho, const Interval &length, double s) {
-    using exact::add, exact::mul, exact::div, exact::square, exact::real;
-    const Interval s2 = square(real(s));
-    const Interval p2 = add(real(1), mul(s2, square(rho)));
-    const Interval p = exact::sqrt(p2);
-    const Interval rest = exact::sub(length, a);
-    const Interval q2 = add(p2, mul(s2, square(rest)));
-    const Interval t1 = div(a, mul(mul(real(2), p2), add(p2, mul(s2, square(a)))));
-    const Interval t2 = div(rest, mul(mul(real(2), p2), q2));
-    const Interval angles = add(exact::atan(div(mul(real(s), rest), p)), exact::atan(div(mul(real(s), a), p)));
-    const Interval t3 = div(angles, mul(mul(real(2 * s), p2), p));
-    return add(add(t1, t2), t3);
+namespace {
+
+// The segment field at a point a along the line and rho from it, for a
+// segment of length L, in doubles, with a bound of how far that strays
+// from the exact field: 1, or 0 where a product overflows.
+//
+// The operands are doubles, so L - a is rounded once, and every other
+// operation of a term multiplies or adds positive numbers: each term
+// carries at most 15 u of its magnitude, and each arctangent's argument
+// 6 u (the arctangent moves by no more than that times its own magnitude,
+// x / (1 + x^2) <= atan x) plus libm's ulp. With the sum, the field is
+// within 30 u of |t1| + |t2| + (|atan1| + |atan2|) / (2 s p^3): 64 u is
+// taken, and a little more than the smallest normal for underflow.
+int segment_value(double a, double rho, double length, double s, double *value, double *error) {
+    const double s2 = s * s;
+    const double p2 = 1 + s2 * rho * rho, p = std::sqrt(p2);
+    const double rest = length - a;
+    const double q2 = p2 + s2 * rest * rest;
+    const double d1 = 2 * p2 * (p2 + s2 * a * a), d2 = 2 * p2 * q2, d3 = 2 * s * p2 * p;
+    if (!std::isfinite(d1) || !std::isfinite(d2) || !std::isfinite(d3)) return 0;
+    const double t1 = a / d1, t2 = rest / d2;
+    const double angle1 = std::atan(s * rest / p), angle2 = std::atan(s * a / p);
+    const double t3 = (angle1 + angle2) / d3;
+    *value = t1 + t2 + t3;
+    *error = 64 * UNIT * (std::fabs(t1) + std::fabs(t2) + (std::fabs(angle1) + std::fabs(angle2)) / d3) + 1e-300;
+    return std::isfinite(*value) && std::isfinite(*error);
 }
 
+}  // namespace
+
 Interval segment_range(const Interval &a, const Interval &rho, const Interval &length, double s) {
-    // Along the segment the field grows while the point is nearer its
-    // begin than its end (towards L / 2) and falls after; it falls with
-    // the distance from the line.
-    const double half_lo = length.lo / 2, half_hi = length.hi / 2;
-    const Interval peak{std::clamp(half_lo, a.lo, a.hi), std::clamp(half_hi, a.lo, a.hi), false};
-    const Interval near_rho{rho.lo, rho.lo, false}, far_rho{rho.hi, rho.hi, false};
-    const double high = segment_exact(peak, near_rho, length, s).hi;
-    double low = INFINITY;
-    if (a.hi > half_lo) low = segment_exact(exact::real(a.hi), far_rho, length, s).lo;
-    if (a.lo < half_hi) low = std::min(low, segment_exact(exact::real(a.lo), far_rho, length, s).lo);
-    return Interval{low, high, false};
+    // The field grows with the segment's length (the integrand is
+    // positive), and along the segment it grows while the point is nearer
+    // its begin than its end (towards L / 2) and falls after; it falls with
+    // the distance from the line. So the most is at the longest length,
+    // the nearest distance and the point of a nearest the middle, and the
+    // least at the shortest length, the farthest distance and an end of a.
+    const Interval none{-INFINITY, INFINITY, false};
+    double high, high_error, low0, low0_error, low1, low1_error;
+    if (!segment_value(std::clamp(length.hi / 2, a.lo, a.hi), rho.lo, length.hi, s, &high, &high_error) ||
+        !segment_value(a.lo, rho.hi, length.lo, s, &low0, &low0_error) ||
+        !segment_value(a.hi, rho.hi, length.lo, s, &low1, &low1_error))
+        return none;
+    using interval_rounding::add_down, interval_rounding::add_up;
+    return Interval{std::min(add_down(low0, -low0_error), add_down(low1, -low1_error)), add_up(high, high_error),
+                    false};
 }
 
 Interval segment_form(const Interval x[3], const Interval b[3], const Interval e[3], const Interval &s) {

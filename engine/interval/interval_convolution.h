@@ -1,8 +1,8 @@
 // What the convolution primitives' forms share (interval_convolution.cpp,
 // interval_triangles.cpp, interval_arcs.cpp): the box a point argument
 // spans, the distances of its points from a line seen along that line, the
-// field of one segment as an exact enclosure and over a rectangle of its
-// coordinates, and the segment field's form at a box.
+// field of one segment over a rectangle of its coordinates, and the segment
+// field's form at a box.
 //
 // An analytic form bounds the exact field of its element over the box by
 // the field's shape, and then widens the bound by a stated bound of the
@@ -48,12 +48,11 @@ int point_box(const Interval *x, PointBox *box);
 // z0. Before any rounding margin.
 void plane_distances(const double z0[2], const double g[3][2], double *nearest, double *farthest);
 
-// The field of a segment of length L and strength s (> 0) at a point a
-// along its line from its begin and rho from the line, as an exact
-// enclosure, for a, rho and L enclosures.
-Interval segment_exact(const Interval &a, const Interval &rho, const Interval &length, double s);
-// Its range where a and rho lie in their intervals: the field grows towards
-// the segment's middle along it and falls with the distance from it.
+// The exact field of a segment of length L and strength s (> 0) at the
+// points a along its line from its begin and rho from the line, where a,
+// rho and L lie in their intervals: the field grows towards the segment's
+// middle along it and falls with the distance from it. Not finite where
+// its products overflow.
 Interval segment_range(const Interval &a, const Interval &rho, const Interval &length, double s);
 
 // The values segment_field (primitives/convolution.h) computes at the
