@@ -145,7 +145,7 @@ void plane_distances(const double z0[2], const double g[3][2], double *nearest, 
         }
         vertices[c][0] = v[0];
         vertices[c][1] = v[1];
-        far = std::max(far, std::hypot(v[0], v[1]));
+        far = std::max(far, std::sqrt(v[0] * v[0] + v[1] * v[1]));
     }
     // The nearest distance is the largest separation of the origin from the
     // points along some direction: towards the centre, a vertex, or square
@@ -154,9 +154,11 @@ void plane_distances(const double z0[2], const double g[3][2], double *nearest, 
     double near = 0;
     // (Directions too short to normalize, below 1e-100, are left out: a
     // generator that short adds nothing to the box, and a vertex that near
-    // the origin has no separation.)
+    // the origin has no separation. The roots of the squares, of points
+    // within LARGEST, are a few u from the lengths: the callers' margins
+    // take that in.)
     auto separation = [&](double tx, double ty) {
-        const double n = std::hypot(tx, ty);
+        const double n = std::sqrt(tx * tx + ty * ty);
         if (!(n > 1e-100)) return;
         tx /= n;
         ty /= n;
