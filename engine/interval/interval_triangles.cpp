@@ -133,15 +133,11 @@ Interval triangle_exact(const Interval &u, const Interval &v, const Interval &w,
     return div(add(add(t1, t2), t3), mul(real(2 * s), g));
 }
 
-// The range of the linear form c0 + cu u + cv v over a rectangle of (u, v).
+// The range of the linear form c0 + cu u + cv v over a rectangle of (u, v):
+// u and v vary apart, so it is the sum of the terms' ranges.
 Interval linear_range(const Interval &c0, const Interval &cu, const Interval &cv, const Interval &u,
                       const Interval &v) {
-    Interval r{INFINITY, -INFINITY, false};
-    for (double uu : {u.lo, u.hi})
-        for (double vv : {v.lo, v.hi})
-            r = exact::hull(r, exact::add(c0, exact::add(exact::mul(cu, exact::real(uu)),
-                                                         exact::mul(cv, exact::real(vv)))));
-    return r;
+    return exact::add(c0, exact::add(exact::mul(cu, u), exact::mul(cv, v)));
 }
 
 // An edge's field over the box of local coordinates: the edge in the
