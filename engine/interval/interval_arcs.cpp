@@ -34,14 +34,7 @@ constexpr double PI = std::numbers::pi;
 constexpr double PI_BELOW = 3.141592653589793;
 constexpr double PI_ABOVE = 3.1415926535897936;
 
-Interval add(const Interval &a, const Interval &b) { return interval_add(a, b); }
-Interval sub(const Interval &a, const Interval &b) { return interval_sub(a, b); }
-Interval mul(const Interval &a, const Interval &b) { return interval_mul(a, b); }
-// Single numbers divide as the handler divides them (by 0 included).
-Interval div(const Interval &a, const Interval &b) {
-    return interval_is_single(a) && interval_is_single(b) ? interval_of(a.lo / b.lo) : interval_div(a, b);
-}
-Interval sq(const Interval &a) { return interval_square(a); }
+using forms::add, forms::sub, forms::mul, forms::div, forms::sq;
 
 // ---- the natural extension of the handler ----
 

@@ -15,20 +15,12 @@
 #include "engine/interval/interval_rounding.h"
 #include "primitives/convolution.h"
 
+using forms::add, forms::sub, forms::mul, forms::div, forms::sq;
 using forms::Check, forms::CHECK_PASSES, forms::CHECK_FAILS, forms::check_join, forms::checked, forms::num;
 
 namespace convolution {
 
 namespace {
-
-Interval add(const Interval &a, const Interval &b) { return interval_add(a, b); }
-Interval sub(const Interval &a, const Interval &b) { return interval_sub(a, b); }
-Interval mul(const Interval &a, const Interval &b) { return interval_mul(a, b); }
-// Single numbers divide as the handler divides them (by 0 included).
-Interval div(const Interval &a, const Interval &b) {
-    return interval_is_single(a) && interval_is_single(b) ? interval_of(a.lo / b.lo) : interval_div(a, b);
-}
-Interval sq(const Interval &a) { return interval_square(a); }
 
 // The handler's segment_field, operation for operation on intervals.
 Interval segment_natural(const Interval x[3], const Interval b[3], const Interval e[3], const Interval &s) {
@@ -250,15 +242,6 @@ Interval segment_form(const Interval x[3], const Interval b[3], const Interval e
 namespace {
 
 using convolution::segment_form;
-
-Interval add(const Interval &a, const Interval &b) { return interval_add(a, b); }
-Interval sub(const Interval &a, const Interval &b) { return interval_sub(a, b); }
-Interval mul(const Interval &a, const Interval &b) { return interval_mul(a, b); }
-// Single numbers divide as the handler divides them (by 0 included).
-Interval div(const Interval &a, const Interval &b) {
-    return interval_is_single(a) && interval_is_single(b) ? interval_of(a.lo / b.lo) : interval_div(a, b);
-}
-Interval sq(const Interval &a) { return interval_square(a); }
 
 // |e - b| as the handlers compute it.
 Interval segment_length(const Interval *b, const Interval *e) {

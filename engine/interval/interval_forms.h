@@ -15,6 +15,17 @@ namespace forms {
 inline Interval num(double v) { return interval_of(v); }
 inline Interval bad() { return interval_of(BAD_ARGUMENT_VALUE); }
 
+// The point evaluator's operations on intervals, as the forms' natural
+// extensions spell them.
+inline Interval add(const Interval &a, const Interval &b) { return interval_add(a, b); }
+inline Interval sub(const Interval &a, const Interval &b) { return interval_sub(a, b); }
+inline Interval mul(const Interval &a, const Interval &b) { return interval_mul(a, b); }
+inline Interval sq(const Interval &a) { return interval_square(a); }
+// Single numbers divide as the handler divides them (by 0 included).
+inline Interval div(const Interval &a, const Interval &b) {
+    return interval_is_single(a) && interval_is_single(b) ? interval_of(a.lo / b.lo) : interval_div(a, b);
+}
+
 // The values of the points where a check holds, of those where it fails,
 // or of both.
 enum Check : int32_t { CHECK_PASSES, CHECK_FAILS, CHECK_EITHER };

@@ -36,13 +36,7 @@ constexpr int32_t MAX_SPLINE_ORDER = 21;
 // values at once (on the stack); larger sums take the hull of their values.
 constexpr int32_t WINDOW = 1024;
 
-Interval add(const Interval &a, const Interval &b) { return interval_add(a, b); }
-Interval sub(const Interval &a, const Interval &b) { return interval_sub(a, b); }
-Interval mul(const Interval &a, const Interval &b) { return interval_mul(a, b); }
-// Single numbers divide as the handler divides them (by 0 included).
-Interval div(const Interval &a, const Interval &b) {
-    return interval_is_single(a) && interval_is_single(b) ? interval_of(a.lo / b.lo) : interval_div(a, b);
-}
+using forms::add, forms::sub, forms::mul, forms::div;
 
 Interval intersection(const Interval &a, const Interval &b) {
     return interval_r_function(R_INTERSECTION, r_intersection_alpha0, a, b);

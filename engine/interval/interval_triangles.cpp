@@ -20,14 +20,7 @@ using forms::Check, forms::CHECK_PASSES, forms::CHECK_FAILS, forms::check_join, 
 
 namespace {
 
-Interval add(const Interval &a, const Interval &b) { return interval_add(a, b); }
-Interval sub(const Interval &a, const Interval &b) { return interval_sub(a, b); }
-Interval mul(const Interval &a, const Interval &b) { return interval_mul(a, b); }
-// Single numbers divide as the handler divides them (by 0 included).
-Interval div(const Interval &a, const Interval &b) {
-    return interval_is_single(a) && interval_is_single(b) ? interval_of(a.lo / b.lo) : interval_div(a, b);
-}
-Interval sq(const Interval &a) { return interval_square(a); }
+using forms::add, forms::sub, forms::mul, forms::div, forms::sq;
 Interval atan(const Interval &a) { return interval_atan(a); }
 
 Interval squared_distance(const Interval *p, const Interval *q) {
