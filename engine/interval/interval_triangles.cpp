@@ -208,7 +208,7 @@ int triangle_analytic(const convolution::PointBox &box, const double *p1, const 
     ev[1] = ew[2] * eu[0] - ew[0] * eu[2];
     ev[2] = ew[0] * eu[1] - ew[1] * eu[0];
     const double t = b1.lo / edge_length;
-    double size = 0, reach = 0, centre[3], half[3];
+    double size = 0, reach = 0;
     for (int32_t k = 0; k < 3; k++) {
         foot[k] = pa[k] + t * (pb[k] - pa[k]);
         size = std::max({size, std::fabs(pa[k]), std::fabs(pb[k]), std::fabs(pq[k])});
@@ -220,7 +220,6 @@ int triangle_analytic(const convolution::PointBox &box, const double *p1, const 
         uc += d * eu[k], vc += d * ev[k], wc += d * ew[k];
         uh += std::fabs(eu[k]) * box.half[k], vh += std::fabs(ev[k]) * box.half[k],
             wh += std::fabs(ew[k]) * box.half[k];
-        centre[k] = 0, half[k] = 0;
     }
     const double longest = std::max({l12, l23, l31});
     const double span = reach + longest + size;
@@ -255,8 +254,6 @@ int triangle_analytic(const convolution::PointBox &box, const double *p1, const 
     const double error = FIELD_ROUNDING *
                          ((1 + s * s * spread * spread) * 1.5 * pi * s + 10 * s * s * span * (1 + span / H.lo));
     if (!std::isfinite(error) || !std::isfinite(field.lo) || !std::isfinite(field.hi)) return 0;
-    (void)centre;
-    (void)half;
     *out = interval_widen(field, error);
     return 1;
 }
