@@ -16,8 +16,11 @@
 
 #include "engine/interval/interval_forms.h"
 #include "engine/interval/interval_rounding.h"
+#include "primitives/spline_rules.h"
 
 using forms::num;
+using spline_rules::BINOMIAL_ROWS, spline_rules::BINOMIALS, spline_rules::MAX_SPLINE_ORDER, spline_rules::spline_order,
+    spline_rules::whole_count;
 
 namespace {
 
@@ -28,10 +31,6 @@ constexpr double UNIT = 0x1p-53;
 constexpr double SUM_ROUNDING = 8 * UNIT;
 // Control values, box bounds and coordinates of at most this magnitude.
 constexpr double LARGEST = 1e50;
-// Bezier directions carry at most 21 control values, spline orders are at
-// most 21 (the handlers' limits).
-constexpr int32_t BINOMIAL_ROWS = 21;
-constexpr int32_t MAX_SPLINE_ORDER = 21;
 // The coefficients over a box are worked out for at most this many control
 // values at once (on the stack); larger sums take the hull of their values.
 constexpr int32_t WINDOW = 1024;
@@ -85,20 +84,6 @@ bool slab_granular(const Interval *box) {
     return true;
 }
 
-struct BinomialTable {
-    double c[BINOMIAL_ROWS][BINOMIAL_ROWS];
-};
-
-constexpr BinomialTable make_binomials() {
-    BinomialTable table{};
-    for (int32_t n = 0; n < BINOMIAL_ROWS; n++)
-        for (int32_t k = 0; k <= n; k++)
-            table.c[n][k] = (k == 0 || k == n) ? 1.0 : table.c[n - 1][k - 1] + table.c[n - 1][k];
-    return table;
-}
-
-constexpr BinomialTable BINOMIALS = make_binomials();
-
 // pow(t, e) of libm for an integer e >= 0 and every t of the interval:
 // pow(-t, e) is (-1)^e pow(t, e) exactly.
 Interval integer_power(const Interval &t, int32_t e) {
@@ -119,20 +104,6 @@ Interval integer_power(const Interval &t, int32_t e) {
 // The handler's Bernstein polynomial b(n, i, t) on intervals.
 Interval bernstein(int32_t n, int32_t i, const Interval &t) {
     return mul(mul(num(BINOMIALS.c[n][i]), integer_power(t, i)), integer_power(sub(num(1), t), n - i));
-}
-
-// The handler's count of control values (truncated): 1 with it in *out,
-// 0 where the handler gives BAD_ARGUMENT_VALUE.
-int whole_count(double value, int32_t *out) {
-    if (value != value || value >= 2147483648.0) return 0;
-    *out = value < 1.0 ? 0 : static_cast<int32_t>(value);
-    return 1;
-}
-
-int spline_order(double value, int32_t *out) {
-    if (!(value >= 1.0 && value < MAX_SPLINE_ORDER + 1.0)) return 0;
-    *out = static_cast<int32_t>(value);
-    return 1;
 }
 
 // ---- Bernstein coefficients over a sub-range ----
