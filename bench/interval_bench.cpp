@@ -8,8 +8,10 @@
 // Then the box interval_find_bounds finds in [-1000, 1000]^3 at 128
 // divisions (`--bounds auto`), and how long the search takes.
 //
-// korvatel_interval_bench [N]
+// korvatel_interval_bench [N [MODEL...]]
 //
+// MODEL picks the models whose file or object name it names (all when
+// none is given).
 // The models are loaded through the statically linked core as a tool
 // loads them (initialize on a specification line, then the interval state
 // from the model's state).
@@ -144,10 +146,18 @@ int measure(const Subject &s, int n, Row *row, std::string *why) {
 
 }  // namespace
 
+// Whether the subject is among those the command line names (any when none).
+bool picked(const Subject &s, int argc, char **argv) {
+    if (argc <= 2) return true;
+    for (int i = 2; i < argc; i++)
+        if (s.object == argv[i] || s.file == argv[i]) return true;
+    return false;
+}
+
 int main(int argc, char **argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 64;
     if (n < 1 || n > 512) {
-        std::fprintf(stderr, "usage: korvatel_interval_bench [N]   (1 <= N <= 512, boxes per axis)\n");
+        std::fprintf(stderr, "usage: korvatel_interval_bench [N [MODEL...]]   (1 <= N <= 512, boxes per axis)\n");
         return 2;
     }
     const double boxes = double(n) * n * n;
@@ -156,6 +166,7 @@ int main(int argc, char **argv) {
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<std::pair<std::string, Row>> rows;
     for (const Subject &s : subjects()) {
+        if (!picked(s, argc, argv)) continue;
         Row row;
         std::string why;
         if (!measure(s, n, &row, &why)) {

@@ -14,6 +14,7 @@
 #   KORVATEL=build/korvatel SKIP_OVER=900 bash bench/pruning.sh 256 512
 #   MESHER=dual bash bench/pruning.sh 256          (default: the tetrahedral mesher)
 #   bash bench/pruning.sh --sphere 2048          (the unit sphere alone, pruned, four jobs)
+#   SUBJECTS=skeletons bash bench/pruning.sh 256 512  (the gallery's skeletons and spline volumes instead)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${KORVATEL:-build/korvatel}
@@ -30,6 +31,12 @@ subjects=(
   "m4_twisted bench/models/m4_twisted.txt twisted -1.5,-1.5,-1.5,1.5,1.5,1.5"
   "solids.kv_bracket examples/solids.kv bracket -1.7,-1.2,-0.35,1.7,1.2,0.95"
 )
+if [ "${SUBJECTS:-}" = skeletons ]; then
+  subjects=()
+  while read -r file body _ bounds _; do
+    subjects+=("${file}_$body examples/$file $body $bounds")
+  done < <(grep -E '^(skeletons|volumes)\.kv ' examples/gallery.txt)
+fi
 declare -A last_time
 resolutions=(256 512 1024)
 if [ "${1:-}" = "--sphere" ]; then

@@ -6,53 +6,17 @@
 #include <cstdint>
 
 #include "primitives/handlers.h"
+#include "primitives/spline_rules.h"
 
 namespace {
 
-// Bezier directions carry at most this many control values (degree 20).
-constexpr int32_t BINOMIAL_ROWS = 21;
-// The spline volumes stop at the same degree: with as many control points
-// as its order, an axis is a Bezier direction.
-constexpr int32_t MAX_SPLINE_ORDER = 21;
-
-struct BinomialTable {
-    double c[BINOMIAL_ROWS][BINOMIAL_ROWS];  // row n, column k: C(n, k); -1 where k > n
-};
-
-constexpr BinomialTable make_binomials() {
-    BinomialTable table{};
-    for (int32_t n = 0; n < BINOMIAL_ROWS; n++) {
-        for (int32_t k = 0; k < BINOMIAL_ROWS; k++) {
-            table.c[n][k] = k > n ? -1.0 : (k == 0 || k == n) ? 1.0 : table.c[n - 1][k - 1] + table.c[n - 1][k];
-        }
-    }
-    return table;
-}
-
-constexpr BinomialTable BINOMIALS = make_binomials();
+using spline_rules::BINOMIAL_ROWS, spline_rules::BINOMIALS, spline_rules::MAX_SPLINE_ORDER, spline_rules::spline_order,
+    spline_rules::whole_count;
 
 bool holds(const ArrayArg &array, int64_t needed) { return array.count >= needed; }
 
 double bernstein(int32_t n, int32_t i, double t) {
     return BINOMIALS.c[n][i] * std::pow(t, i) * std::pow(1.0 - t, n - i);
-}
-
-// A count of control values given as a real, truncated toward zero: 1 with
-// the count in *out (0 for a count below 1, an empty direction), 0 when it
-// is not a number or beyond every array.
-int whole_count(double value, int32_t *out) {
-    if (value != value || value >= 2147483648.0) return 0;
-    *out = value < 1.0 ? 0 : static_cast<int32_t>(value);
-    return 1;
-}
-
-// A spline order, truncated toward zero: 1 with the order in *out, 0 when
-// it is below 1 (no basis of order 1 to start from), not a number, or above
-// the highest order.
-int spline_order(double value, int32_t *out) {
-    if (!(value >= 1.0 && value < MAX_SPLINE_ORDER + 1.0)) return 0;
-    *out = static_cast<int32_t>(value);
-    return 1;
 }
 
 // One axis of a spline volume: the order of its basis and the index of its

@@ -17,24 +17,6 @@ using namespace interval_rounding;
 
 namespace {
 
-// glibc's documented maximum errors of its double functions on x86-64 in
-// round-to-nearest (the manual's table of known maximum errors), in ulps;
-// functions the table gives 0 for are not correctly rounded and count as 1.
-constexpr int ULPS_EXP = 1;
-constexpr int ULPS_LOG = 1;
-constexpr int ULPS_LOG10 = 2;
-constexpr int ULPS_SIN = 1;
-constexpr int ULPS_COS = 1;
-constexpr int ULPS_TAN = 1;
-constexpr int ULPS_ASIN = 1;
-constexpr int ULPS_ACOS = 1;
-constexpr int ULPS_ATAN = 1;
-constexpr int ULPS_SINH = 2;
-constexpr int ULPS_COSH = 2;
-constexpr int ULPS_TANH = 2;
-constexpr int ULPS_ATAN2 = 1;
-constexpr int ULPS_POW = 1;
-
 // Beyond this magnitude the quadrant of a sine or cosine is not worth
 // computing; the slack covers the rounding of x * 2/pi below it.
 constexpr double TRIG_QUADRANT_LIMIT = 1e9;

@@ -1,20 +1,24 @@
-// The interval forms of the 49 primitives: the basic solids, the space
+// The interval forms of the primitives: the basic solids, the space
 // transformations, the blends and the blobby sums as natural interval
 // extensions of their handlers (primitives/*.cpp), operation for operation
 // in the handlers' order, so that the handlers' computed values lie in the
 // intervals; the R-functions inside blends and blocks by their corners.
-// The convolution surfaces, the spline volumes and the others without a
-// form give the whole line, and whatever they write into their arrays
-// becomes the whole line too.
+// The convolution surfaces and the spline volumes bound their fields by
+// their shapes, in files of their own (interval_forms.h); this file
+// dispatches every primitive to its form.
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 
 #include "engine/code/calling.h"
+#include "engine/interval/interval_forms.h"
 #include "engine/interval/interval_run.h"
 
 namespace {
+
+using forms::Check, forms::CHECK_PASSES, forms::CHECK_FAILS, forms::CHECK_EITHER, forms::check_join, forms::checked,
+    forms::num;
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
@@ -25,21 +29,9 @@ Interval sub(const Interval &a, const Interval &b) { return interval_sub(a, b); 
 Interval mul(const Interval &a, const Interval &b) { return interval_mul(a, b); }
 Interval div(const Interval &a, const Interval &b) { return interval_div(a, b); }
 Interval sq(const Interval &a) { return interval_square(a); }
-Interval num(double v) { return interval_of(v); }
 
-const Interval BAD = interval_of(BAD_ARGUMENT_VALUE);
+const Interval BAD = forms::bad();
 const Interval DONE = interval_of(1.0);
-
-// The values of the points where a check holds, of those where it fails,
-// or of both.
-enum Check : int32_t { CHECK_PASSES, CHECK_FAILS, CHECK_EITHER };
-
-// Both checks hold: perhaps where each may, not where either cannot.
-Check check_join(Check a, Check b) {
-    const bool can_pass = a != CHECK_FAILS && b != CHECK_FAILS;
-    const bool can_fail = a != CHECK_PASSES || b != CHECK_PASSES;
-    return can_pass && can_fail ? CHECK_EITHER : can_pass ? CHECK_PASSES : CHECK_FAILS;
-}
 
 // |p| >= EPS, false for NaN: a semi-axis or exponent that may divide.
 Check usable_divisor(const Interval &p) {
@@ -53,18 +45,6 @@ Check not_negative(const Interval &p) {
     const bool passes = interval_has_numbers(p) && p.hi >= 0;
     const bool fails = p.nan || (interval_has_numbers(p) && p.lo < 0);
     return passes && fails ? CHECK_EITHER : passes ? CHECK_PASSES : CHECK_FAILS;
-}
-
-// BAD_ARGUMENT_VALUE where the checks fail, the formula's values where
-// they pass (computed on the whole argument intervals, which hold the
-// passing ones).
-Interval checked(Check check, const Interval &formula) {
-    switch (check) {
-        case CHECK_PASSES: return formula;
-        case CHECK_FAILS: return BAD;
-        case CHECK_EITHER: return interval_hull(BAD, formula);
-    }
-    return interval_whole();
 }
 
 // ---- the basic solids ----
@@ -459,20 +439,6 @@ Interval noise(const IntervalCall &call) {
     return mul(mul(t1, t2), t3);
 }
 
-// ---- primitives without a form ----
-
-// The whole line, and every element of every array the primitive writes
-// into (its W arguments) may now hold anything.
-Interval without_form(int32_t index, const IntervalCall &call) {
-    const BuiltinEntry &entry = BuiltinTable[index];
-    for (int32_t j = 0; j < entry.arg_count; j++) {
-        if (!writes_argument(entry, j)) continue;
-        const IntervalArray &array = call.arrays[entry.arg_count - 1 - j];
-        for (int32_t i = 0; i < array.count; i++) array.elements[i] = interval_whole();
-    }
-    return interval_whole();
-}
-
 }  // namespace
 
 Interval interval_primitive(int32_t index, const IntervalCall &call) {
@@ -515,17 +481,17 @@ Interval interval_primitive(int32_t index, const IntervalCall &call) {
         case BI_KVSOFT: return soft(call);
         case BI_KVFMAPBLOB: return fmapblob(call);
         case BI_KVNOISEG: return noise(call);
-        case BI_KVCONVARC:
-        case BI_KVCONVPOINT:
-        case BI_KVCONVLINE:
-        case BI_KVCONVTRIANGLE:
-        case BI_KVCONVLINER:
-        case BI_KVCONVCURVE:
-        case BI_KVCONVMESH:
-        case BI_KVBEZIERVOLUME:
-        case BI_KVBEZIERPATCH:
-        case BI_KVBSPLINEVOLUME:
-        case BI_KVNURBSVOLUME: return without_form(index, call);
+        case BI_KVCONVPOINT: return convolution_points_form(call);
+        case BI_KVCONVLINE: return convolution_lines_form(call);
+        case BI_KVCONVARC: return convolution_arcs_form(call);
+        case BI_KVCONVTRIANGLE: return convolution_triangles_form(call);
+        case BI_KVCONVLINER: return convolution_liner_form(call);
+        case BI_KVCONVCURVE: return convolution_curve_form(call);
+        case BI_KVCONVMESH: return convolution_mesh_form(call);
+        case BI_KVBEZIERVOLUME: return bezier_volume_form(call);
+        case BI_KVBEZIERPATCH: return bezier_patch_form(call);
+        case BI_KVBSPLINEVOLUME: return bspline_volume_form(call);
+        case BI_KVNURBSVOLUME: return nurbs_volume_form(call);
         // The mathematical functions are computed by the evaluator itself.
         case BI_SQRT:
         case BI_EXP:

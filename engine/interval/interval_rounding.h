@@ -1,8 +1,9 @@
 // The rounding of the interval forms, shared by the files of the interval
-// arithmetic (interval_arithmetic.cpp, interval_functions.cpp): outward
-// steps, correctly rounded operations rounded outwards, libm results moved
-// past their error, and the sorting of an operation's points into those
-// that pass and those that fail. Private to those files.
+// arithmetic (interval_arithmetic.cpp, interval_functions.cpp) and the
+// enclosures of the primitives' analytic forms (interval_exact.h): outward
+// steps, correctly rounded operations rounded outwards, libm's errors and
+// its results moved past them, and the sorting of an operation's points
+// into those that pass and those that fail. Private to the interval room.
 #pragma once
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,24 @@
 namespace interval_rounding {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
+
+// glibc's documented maximum errors of its double functions on x86-64 in
+// round-to-nearest (the manual's table of known maximum errors), in ulps;
+// functions the table gives 0 for are not correctly rounded and count as 1.
+constexpr int ULPS_EXP = 1;
+constexpr int ULPS_LOG = 1;
+constexpr int ULPS_LOG10 = 2;
+constexpr int ULPS_SIN = 1;
+constexpr int ULPS_COS = 1;
+constexpr int ULPS_TAN = 1;
+constexpr int ULPS_ASIN = 1;
+constexpr int ULPS_ACOS = 1;
+constexpr int ULPS_ATAN = 1;
+constexpr int ULPS_SINH = 2;
+constexpr int ULPS_COSH = 2;
+constexpr int ULPS_TANH = 2;
+constexpr int ULPS_ATAN2 = 1;
+constexpr int ULPS_POW = 1;
 
 // The next double above x (nextafter towards +inf, by its bits: this is on
 // the path of every operation). NaN stays NaN.

@@ -18,7 +18,9 @@
 // The interval evaluator bounds every body over the box spanned by the
 // points (its state made from the frame as it is before the first point):
 // each point's value must lie in the box's interval, NaN only where it may
-// be NaN, a failure only where one may occur.
+// be NaN, a failure only where one may occur. One more body calls a
+// skeleton or spline primitive on arrays of the sizes it reads, which the
+// generator's own arrays seldom are.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,53 @@ void check_interval(const IntervalBounds &b, int ok, double value, const EvalErr
     std::fprintf(stderr, "at (%.17g, %.17g, %.17g) of [%.17g, %.17g] x [%.17g, %.17g] x [%.17g, %.17g]\n", point[0],
                  point[1], point[2], lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
     std::abort();
+}
+
+// A body "skeleton" calling one convolution or spline primitive on local
+// arrays of the sizes it reads, every element and scalar argument drawn
+// from a few values: coincident points, zero and negative strengths and
+// weights, counts and face numbers, sweeps of a whole and a half turn.
+std::string skeleton_body(FuzzedDataProvider *in) {
+    static const char *const values[] = {"0",   "1", "2",   "3",  "4",   "-1",  "0.5",  "-0.25",
+                                         "0.3", "6", "1.5", "-2", "180", "360", "1e-7", "0.1"};
+    // # a scalar, @ the next array, of the sizes listed in order.
+    static const struct {
+        const char *call;
+        int sizes[6];
+    } calls[] = {
+        {"kvconvpoint(x, @, @, #)", {6, 2}},
+        {"kvconvline(x, @, @, @, #)", {6, 6, 2}},
+        {"kvconvarc(x, @, @, @, @, @, @, #)", {6, 2, 2, 6, 2, 2}},
+        {"kvconvtriangle(x, @, @, #)", {18, 2}},
+        {"kvconvliner(x, @, @, #)", {6, 6}},
+        {"kvconvcurve(x, @, @, #)", {9, 2}},
+        {"kvconvmesh(x, @, @, @, #)", {12, 6, 2}},
+        {"kvbeziervolume(x, #, #, #, @, @)", {6, 27}},
+        {"kvbezierpatch(x, #, #, @, @)", {4, 16}},
+        {"kvbsplinevolume(x, #, #, #, #, #, #, @, @)", {6, 64}},
+        {"kvnurbsvolume(x, #, #, #, #, #, #, @, @, @)", {6, 64, 64}},
+    };
+    constexpr size_t value_count = sizeof values / sizeof values[0];
+    const auto &c = calls[in->ConsumeIntegralInRange<size_t>(0, sizeof calls / sizeof calls[0] - 1)];
+    auto value = [&] { return std::string(values[in->ConsumeIntegralInRange<size_t>(0, value_count - 1)]); };
+    std::string declarations = "array", fills, call;
+    int32_t arrays = 0;
+    for (const char *p = c.call; *p; p++) {
+        if (*p == '#') {
+            call += value();
+        } else if (*p == '@') {
+            const std::string name = "e" + std::to_string(arrays);
+            const int size = c.sizes[arrays++];
+            declarations += std::string(arrays > 1 ? ", " : " ") + name + "[" + std::to_string(size) + "]";
+            fills += name + " = [";
+            for (int k = 0; k < size; k++) fills += (k ? ", " : "") + value();
+            fills += "]; ";
+            call += name;
+        } else {
+            call += *p;
+        }
+    }
+    return "skeleton(x[3], a[0]) { " + declarations + "; " + fills + "skeleton = " + call + "; }\n";
 }
 
 }  // namespace
@@ -247,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (double &c : coordinates) c = fuzz::coordinate(in.ConsumeIntegral<uint8_t>());
 
     fuzz::ModelGenerator generator(&in);
-    const std::string text = generator.file();
+    const std::string generated = generator.file();
     // How far the box reaches beyond its points (drawn after the model, so
     // that inputs kept before still make the same models).
     static const double margins[] = {0.0, 0.0, 1e-9, 1e-3, 0.25, 2.0};
@@ -256,6 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The batch's lane width, where the processor runs it.
     const int32_t width = std::min(in.ConsumeBool() ? 8 : 4, jit_lanes_available());
 #endif
+    const std::string text = generated + skeleton_body(&in);
     static const bool print = std::getenv("KORVATEL_FUZZ_PRINT") != nullptr;  // to look at what is generated
     if (print) std::fprintf(stderr, "----\n%s", text.c_str());
     BodyList bodies;

@@ -137,11 +137,54 @@ inline std::string check_box(Subject *s, std::mt19937 *random, const double lo[3
 struct Tally {
     int boxes = 0;
     int bounded = 0;  // not the whole line
+    int proven = 0;   // outside or inside
     void add(const IntervalBounds &b) {
         boxes++;
         if (!b.gave_up) bounded++;
+        if (interval_proven_outside(b) || interval_proven_inside(b)) proven++;
     }
 };
+
+// A small box about p: sides from 0.1 down to 1e-6, p anywhere in it.
+inline void box_about(std::mt19937 *random, const double p[3], double lo[3], double hi[3]) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double side = std::pow(10.0, -1 - 5 * unit(*random));
+    for (int32_t k = 0; k < 3; k++) {
+        lo[k] = p[k] - side * unit(*random);
+        hi[k] = p[k] + side * unit(*random);
+    }
+}
+
+// Boxes over a model of one body: `random` random boxes, then `surface`
+// small boxes (sides from 0.1 down to 1e-6) about points of [-1.7, 1.7]^3
+// where |f| < 0.02, each checked at its corners, centre, faces and 12
+// points inside. The first miss, or "".
+inline std::string check_model(Subject *s, uint32_t seed, int random, int surface, Tally *tally) {
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int n = 0; n < random; n++) {
+        double lo[3], hi[3];
+        random_box(&generator, lo, hi);
+        IntervalBounds b;
+        const std::string miss = check_box(s, &generator, lo, hi, 12, &b);
+        if (!miss.empty()) return miss;
+        tally->add(b);
+    }
+    int found = 0;
+    for (int tries = 0; tries < 50 * surface && found < surface; tries++) {
+        const double p[3] = {-1.7 + 3.4 * unit(generator), -1.7 + 3.4 * unit(generator), -1.7 + 3.4 * unit(generator)};
+        double value = 0.0;
+        if (!s->value_at(p, &value) || !(std::fabs(value) < 0.02)) continue;
+        double lo[3], hi[3];
+        box_about(&generator, p, lo, hi);
+        IntervalBounds b;
+        const std::string miss = check_box(s, &generator, lo, hi, 12, &b);
+        if (!miss.empty()) return miss;
+        tally->add(b);
+        found++;
+    }
+    return "";
+}
 
 inline void check_bodies(const std::string &text, const std::string &origin, const BodyList *library, int boxes,
                          Tally *tally) {

@@ -24,7 +24,10 @@ TEST(Interval, FindsTheBoxAroundASolid) {
         {"kvsphere(x, d, 5)", {95, -5, -5}, {105, 5, 5}, nullptr},
         {"kvblock(x, c, 1, 2, 0.5) | kvsphere(x, c, 0.25)", {-0.25, -0.25, -0.25}, {1, 2, 0.5}, nullptr},
         {"kvcylinderz(x, c, 1)", {0, 0, 0}, {0, 0, 0}, MSG_BOUNDS_REACHES_CUBE},
-        {"kvconvpoint(x, c, e, 1)", {0, 0, 0}, {0, 0, 0}, MSG_BOUNDS_NO_PROOF},
+        // A sine no box of the search is narrow enough to follow.
+        {"sin(x[1] * 1e9)", {0, 0, 0}, {0, 0, 0}, MSG_BOUNDS_NO_PROOF},
+        // A point field of strength 2 never reaches 1.
+        {"kvconvpoint(x, c, e, 1)", {0, 0, 0}, {0, 0, 0}, MSG_BOUNDS_EMPTY},
         {"-1 - x[1] * x[1]", {0, 0, 0}, {0, 0, 0}, MSG_BOUNDS_EMPTY},
         // The twist's intervals widen with the turn they span: the faces
         // across it are proven only some steps out.

@@ -95,12 +95,8 @@ TEST(Interval, HoldsThePointValuesOfSmallBoxesOnSurfaces) {
             const double p[3] = {-1.5 + 3 * unit(random), -1.5 + 3 * unit(random), -1.5 + 3 * unit(random)};
             double value = 0.0;
             if (!s.value_at(p, &value) || !(std::fabs(value) < 0.02)) continue;
-            const double side = std::pow(10.0, -1 - 5 * unit(random));
             double lo[3], hi[3];
-            for (int32_t k = 0; k < 3; k++) {
-                lo[k] = p[k] - side * unit(random);
-                hi[k] = p[k] + side * unit(random);
-            }
+            box_about(&random, p, lo, hi);
             IntervalBounds b;
             ASSERT_EQ(check_box(&s, &random, lo, hi, 40, &b), "") << solid;
             boxes++;

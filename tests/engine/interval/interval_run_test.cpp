@@ -35,8 +35,37 @@ TEST(Interval, HoldsThePointValuesOfTheBenchmarkAndExampleModels) {
     EXPECT_GT(tally.bounded, tally.boxes / 2) << tally.bounded << " of " << tally.boxes;
 }
 
+// The skeletons and spline volumes of the examples may give neither NaN
+// nor a failure anywhere: no box of theirs may say so, or it could lose its
+// proof that it is outside.
+TEST(Interval, TheExamplesSkeletonsAndVolumesMayGiveNoNaNAndNoFailure) {
+    int bodies = 0;
+    for (const char *file : {"skeletons.kv", "volumes.kv"}) {
+        Compiled compiled(read_file(std::filesystem::path(KORVATEL_SOURCE_DIR) / "examples" / file));
+        ASSERT_EQ(compiled.errors.head, nullptr) << file;
+        for (int32_t k = 0; compiled.body(k); k++, bodies++) {
+            Subject s(compiled.body(k), {});
+            ASSERT_NE(s.state, nullptr);
+            int flagged = 0;
+            constexpr int N = 12;
+            for (int i = 0; i < N * N * N; i++) {
+                const int cell[3] = {i % N, i / N % N, i / (N * N)};
+                double lo[3], hi[3];
+                for (int a = 0; a < 3; a++) {
+                    lo[a] = -2.4 + 4.8 * cell[a] / N;
+                    hi[a] = -2.4 + 4.8 * (cell[a] + 1) / N;
+                }
+                const IntervalBounds b = interval_evaluate(s.state, lo, hi);
+                flagged += b.may_be_nan || b.may_fail || b.gave_up;
+            }
+            EXPECT_EQ(flagged, 0) << file << " " << compiled.body(k)->name;
+        }
+    }
+    EXPECT_EQ(bodies, 7);
+}
+
 TEST(Interval, HoldsThePointValuesOfRandomModels) {
-    ModelMaker maker(RANDOM_MODEL_SEED);
+    ModelMaker maker(RANDOM_MODEL_SEED, true);
     int checked = 0;
     Tally tally;
     for (int n = 0; n < 1500; n++) {

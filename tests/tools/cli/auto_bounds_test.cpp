@@ -5,14 +5,18 @@
 #include <cmath>
 #include <cstdio>
 
+#include "support/gallery.h"
 #include "support/tool_run.h"
 
 namespace {
 
 class AutoBoundsTest : public ToolTest {};
 
-// The half space below z = 0.5: no box holds it.
-const char BELOW[] = "below(x[3], a[0]) {\n  below = 0.5 - x[3];\n}\n";
+// The half space below z = 0.5: no box holds it. And layers a nanometre
+// apart, which no box of the search is narrow enough to tell apart.
+const char BELOW[] =
+    "below(x[3], a[0]) {\n  below = 0.5 - x[3];\n}\n"
+    "layers(x[3], a[0]) {\n  layers = sin(x[1] * 1e9);\n}\n";
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -89,6 +93,30 @@ TEST_F(AutoBoundsTest, ThePrintedBoxAndEveryTileAgree) {
     EXPECT_TRUE(read_all(path("merged.obj")) == expected);
 }
 
+// Every example of the gallery gets a box, and it holds the solid: every
+// vertex of the example's mesh over the gallery's own box lies in it.
+TEST_F(AutoBoundsTest, EveryGalleryExampleGetsABoxHoldingItsSolid) {
+    for (const GalleryExample &e : gallery_examples()) {
+        RunResult r = run_tool(
+            joined(joined({"mesh"}, e.source()), {"--bounds", "auto", "-r", "32", "-j", "2", "-o", path("auto.stl")}));
+        ASSERT_EQ(r.status, 0) << e.name() << "\n" << r.err;
+        double box[6];
+        std::string text;
+        ASSERT_TRUE(found_box(r.err, box, &text)) << e.name() << "\n" << r.err;
+        r = run_tool(joined(joined({"mesh"}, e.source()),
+                            {"--bounds", e.bounds, "-r", "32", "-j", "2", "-q", "-o", path("given.obj")}));
+        ASSERT_EQ(r.status, 0) << e.name() << "\n" << r.err;
+        TriMesh mesh;
+        ASSERT_TRUE(read_obj(path("given.obj"), &mesh)) << e.name();
+        ASSERT_GT(mesh.positions.size(), 0u) << e.name();
+        int outside = 0;
+        for (size_t v = 0; v < mesh.positions.size(); v += 3)
+            for (int k = 0; k < 3; k++)
+                if (!(mesh.positions[v + k] >= box[k] && mesh.positions[v + k] <= box[k + 3])) outside++;
+        EXPECT_EQ(outside, 0) << e.name() << ": vertices beyond " << text;
+    }
+}
+
 TEST_F(AutoBoundsTest, WithoutABoxFromTheIntervalsItAsksForBounds) {
     const std::string model = shared_model("shapes.kv"), below = write("below.kv", BELOW);
     const std::string drift_line = std::to_string(line_of(shared_model_text("shapes.kv"), "  s = kvshift3d"));
@@ -108,7 +136,7 @@ TEST_F(AutoBoundsTest, WithoutABoxFromTheIntervalsItAsksForBounds) {
          {"mesh", model, "drift", "--bounds", "auto"},
          "--bounds auto: kvshift3d at line " + drift_line + ", column 7 writes into a"},
         {"intervals that prove nothing",
-         {"mesh", example("skeletons.kv"), "frame", "--bounds", "auto"},
+         {"mesh", below, "layers", "--bounds", "auto"},
          "--bounds auto: the model's intervals prove nothing about where it is positive" + give},
         {"a test field",
          {"mesh", "--test-field", "sphere", "--bounds", "auto"},

@@ -5,9 +5,9 @@
 // but for a hint of a solid hidden between grid points where a proof rules
 // it out; the summary says how many samples it took, or why it sampled
 // every point.
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
+#include "support/gallery.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -31,17 +31,7 @@ struct Subject {
 // The gallery with its bounds, and the benchmark models.
 std::vector<Subject> subjects() {
     std::vector<Subject> out;
-    std::ifstream in(example("gallery.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string file, object, library, bounds;
-        if (!(fields >> file >> object >> library >> bounds)) continue;
-        Subject s{file + " " + object, {example(file), object}, bounds};
-        if (library != "-") s.source = joined(s.source, {"--library", example(library)});
-        out.push_back(s);
-    }
+    for (const GalleryExample &e : gallery_examples()) out.push_back({e.name(), e.source(), e.bounds});
     const char *const bench[][2] = {{"m1_sphere", "sphere"},
                                     {"m1_sphere_arith", "spherearith"},
                                     {"m2_spheres64", "spheres64"},
@@ -172,6 +162,28 @@ long long samples_of(const std::string &err) {
     size_t from = at;
     while (from > 0 && std::isdigit(static_cast<unsigned char>(err[from - 1]))) from--;
     return std::atoll(err.c_str() + from);
+}
+
+// The convolution surfaces and the spline volumes prove their blocks as the
+// other solids do: at 128 the intervals leave at most a third of the grid
+// sampled (the full grid is eight to twenty times the samples at 256).
+// The chain's arcs write only into its own arrays, so it leaves no state
+// behind and is pruned too (each worker initializes it once).
+TEST_F(PruningTest, SkeletonsAndSplineVolumesProveMostOfTheGrid) {
+    int seen = 0;
+    for (const GalleryExample &e : gallery_examples()) {
+        if (e.file != "skeletons.kv" && e.file != "volumes.kv") continue;
+        seen++;
+        RunResult r = run_tool(
+            joined(joined({"mesh"}, e.source()), {"-b", e.bounds, "-r", "128", "-j", "2", "-o", path("m.stl")}));
+        ASSERT_EQ(r.status, 0) << e.name() << "\n" << r.err;
+        const size_t at = r.err.find(" samples (the full grid ");
+        ASSERT_NE(at, std::string::npos) << e.name() << "\n" << r.err;
+        const long long full = std::atoll(r.err.c_str() + at + std::string(" samples (the full grid ").size());
+        EXPECT_GT(samples_of(r.err), 0) << e.name() << "\n" << r.err;
+        EXPECT_LT(samples_of(r.err) * 3, full) << e.name() << "\n" << r.err;
+    }
+    EXPECT_EQ(seen, 7);
 }
 
 // Beside the ball, where no grid point is inside, the full grid's largest

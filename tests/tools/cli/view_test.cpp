@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/gallery.h"
 #include "support/tool_run.h"
 #include "support/view_client.h"
 
@@ -478,6 +479,19 @@ TEST_F(ViewTest, WithoutBoundsTheBoxIsFoundForEachChange) {
             EXPECT_GE(box[i + 3], hi) << c.settings << " " << i;
             EXPECT_LE(box[i + 3], hi + slack) << c.settings << " " << i;
         }
+    }
+}
+
+// Every example of the gallery shows its mesh without --bounds: the box
+// is found around it, skeletons and spline volumes included.
+TEST_F(ViewTest, EveryGalleryExampleShowsWithoutBounds) {
+    mkdir(path("tmp").c_str(), 0700);
+    for (const GalleryExample &e : gallery_examples()) {
+        Viewer v;
+        ASSERT_TRUE(start_viewer(e.source(), path("tmp"), &v)) << e.name();
+        const std::string state = state_after(v, 0);
+        EXPECT_GT(mesh_number(state, "triangles"), 100) << e.name() << "\n" << state;
+        EXPECT_NE(state.find("\"bounds_auto\":true"), std::string::npos) << e.name() << "\n" << state;
     }
 }
 
