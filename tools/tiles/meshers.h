@@ -52,16 +52,16 @@ inline constexpr MesherMemory tetra_memory(const MesherLoad &l) {
             l.tiled ? TETRA_TILE_BYTES_PER_CROSSING * c
                     : TETRA_BYTES_PER_CROSSING * c + TETRA_BYTES_PER_STREAMED_TRIANGLE * streamed};
 }
-// The dual mesher: the keys (8 bytes) and crossings with their normals
-// (48, shared) of the crossed axis edges, 13 to 16 a sampled block; then
-// its cells, quadrics, merged blocks, polygons and the welded mesh, all
-// held until the mesh is written (or its tile encoded): 500 to 630 bytes a
-// crossing.
+// The dual mesher: the keys (8 bytes) and crossings with their normals and
+// slopes (24, shared) of the crossed axis edges and a projected point a
+// smooth piece (8), 13 to 16 edges a sampled block; then, layer by layer,
+// a window of cells and merged blocks and the mesh made so far (or its
+// tile): 48 to 64 bytes a crossing at its peak.
 constexpr int64_t DUAL_CROSSINGS_PER_BLOCK = 16;
-constexpr int64_t DUAL_BYTES_PER_CROSSING = 590;
+constexpr int64_t DUAL_BYTES_PER_CROSSING = 150;
 inline constexpr MesherMemory dual_memory(const MesherLoad &l) {
     const int64_t c = l.crossings >= 0 ? l.crossings : DUAL_CROSSINGS_PER_BLOCK * l.sampled;
-    return {c, 56 * c, DUAL_BYTES_PER_CROSSING * c};
+    return {c, 40 * c, DUAL_BYTES_PER_CROSSING * c};
 }
 
 struct TileMesherRow {
