@@ -180,9 +180,9 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
          {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "-o", stl},
          2,
          "korvatel: to need less: a coarser --resolution (now 2048), --tile K/N to mesh it in parts across runs, "
-         "--mesher tetra (its mesh needs about"},
+         "or fewer --jobs"},
         {"a tile of the ball at 2048",
-         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "--tile", "2/3", "-o", path("t.kvtile")},
+         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "512M", "--tile", "2/3", "-o", path("t.kvtile")},
          2,
          "a coarser --resolution (now 2048), more tiles"},
         {"the array's states and workers in 1 GiB", with(arrays, {"--memory", "1G"}), 0,
