@@ -115,6 +115,13 @@ inline constexpr char MSG_NEAR_MISSES[] =
 inline constexpr char MSG_SPECKLE[] =
     "meet the solid where both their neighbours in the row miss it, or the reverse: a solid thinner than the "
     "step is met and missed from pixel to pixel; a smaller --step";
+// Pieces the grid cannot see (jobs/search.h): how many cells hold one,
+// the first points, then what samples them.
+inline constexpr char MSG_MISSED_MESH[] = "the grid misses pieces of the solid thinner than its cells in";
+inline constexpr char MSG_MISSED_PICTURE[] = "the steps miss pieces of the solid thinner than a step in";
+inline constexpr char MSG_MISSED_RESOLUTION[] = "samples them";
+inline constexpr char MSG_MISSED_BEYOND[] =
+    "some are thinner than even the finest --resolution 4096 samples: --bounds around them samples them finer";
 
 // Files, processes and signals.
 inline constexpr char MSG_CANNOT_READ[] = "cannot read %s: %s";          // path, the system's reason

@@ -13,6 +13,7 @@
 #include "host/session.h"
 #include "host/status.h"
 #include "jobs/meshers.h"
+#include "jobs/search.h"
 #include "mesh/grid.h"
 #include "mesh/mesh_file.h"
 #include "tiles/tile_file.h"
@@ -79,6 +80,7 @@ struct MeshReport {
     std::string pruning_off;  // why every point is sampled, or empty
     int64_t vertices = 0, triangles = 0;
     double proving = 0.0, sampling = 0.0, placing_time = 0.0, writing = 0.0;  // seconds
+    SearchFacts search;  // the search for pieces the grid cannot see
 };
 
 // Meshes tile of tiles of the grid into out, with the job's mesher; 1, or

@@ -253,13 +253,32 @@ RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &cam
     return RowResult{stats, traced.log, isolated_pixels(hit)};
 }
 
+// The search for pieces thinner than a step in the cells of the boxes not
+// proven, on the job's threads: tile of tiles searches its share of the
+// cell layers across z, so that the tiles' counts add up to one run's.
+// The steps are not cells' corners: the intervals at each corner say
+// whether it is outside.
+void search_boxes(const SampleBlocks &boxes, const ModelIntervals &intervals, int32_t tile, int32_t tiles, int jobs,
+                  int progress, RenderReport *report) {
+    const MeshGrid &g = boxes.slab.g;
+    const int64_t layers = g.n[2];
+    const int64_t first = (tile - 1) * layers / tiles, end = tile * layers / tiles;
+    Progress searching;
+    progress_begin(&searching, progress, "searching", 0);
+    search_cells(
+        g, boxes, intervals, job_threads(jobs), jobs, [&](const int64_t c[3]) { return c[2] >= first && c[2] < end; },
+        [](const int64_t *) { return -1; }, &report->missed, &report->search);
+    progress_end(&searching);
+}
+
 // The boxes proven outside: blocks of a grid over the box whose cells are
 // about a step long, proven in threads. 1 with *prune set (the tracer may
 // skip the steps in boxes proven outside), the box the camera frames (the
 // bounds, or the solid's) and *stateless (a worker may keep its model), or
 // 0 with *error set.
-int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, SampleBlocks *boxes, int *prune,
-                double frame_lo[3], double frame_hi[3], int *stateless, RenderReport *report, Error *error) {
+int prove_boxes(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, int jobs, int progress,
+                SampleBlocks *boxes, int *prune, double frame_lo[3], double frame_hi[3], int *stateless,
+                RenderReport *report, Error *error) {
     for (int i = 0; i < 3; i++) {
         frame_lo[i] = job.lo[i];
         frame_hi[i] = job.hi[i];
@@ -275,7 +294,8 @@ int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, Sample
     report->pruning_off = !job.prune        ? std::string(MSG_NO_PRUNE)
                           : s->plugin_given ? std::string(MSG_INTERVALS_PLUGIN)
                                             : intervals.off;
-    if (!intervals.states.empty() && (*prune || frame)) {
+    report->search.off = s->plugin_given ? std::string(MSG_INTERVALS_PLUGIN) : intervals.off;
+    if (!intervals.states.empty() && (trusted || frame)) {
         double longest = 0.0;
         for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
         const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
@@ -288,6 +308,7 @@ int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, Sample
         progress_end(&proving);
         if (*prune) blocks_count(*boxes, &report->boxes_proven, &report->boxes);
         if (frame) solid_frame(job, *boxes, prover, jobs, frame_lo, frame_hi);
+        if (trusted) search_boxes(*boxes, intervals, tile, tiles, jobs, progress, report);
     }
     *stateless = trusted;
     intervals_release(&intervals);
@@ -331,6 +352,7 @@ void header_fill(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, 
     h->first_failure = failures.first;
     std::memcpy(h->failure_point, failures.point, sizeof h->failure_point);
     h->failure_text = failures.count ? session_failure_text(s, failures.point) : "";
+    h->missed = report->missed;
 }
 
 }  // namespace
@@ -386,7 +408,9 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     SampleBlocks boxes;
     int prune = 0, stateless = 0;
     double frame_lo[3], frame_hi[3];
-    if (!prove_boxes(s, job, jobs, progress, &boxes, &prune, frame_lo, frame_hi, &stateless, report, error)) return 0;
+    if (!prove_boxes(s, job, tile, tiles, jobs, progress, &boxes, &prune, frame_lo, frame_hi, &stateless, report,
+                     error))
+        return 0;
     const Camera camera = job_camera(job, frame_lo, frame_hi);
     // The default step follows what is framed: the solid's detail, however
     // generous the bounds.
@@ -395,6 +419,13 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
         const double diagonal = std::sqrt(square_sum(frame_lo, frame_hi)),
                      whole = std::sqrt(square_sum(job.lo, job.hi));
         framed.step = std::max(diagonal / 256.0, whole / PICTURE_MAX_STEPS);
+    }
+    // The search measured the pieces against the boxes' cells; the rays
+    // step by the step.
+    if (report->missed.cells > 0) {
+        const MeshGrid &g = boxes.slab.g;
+        const double cell = std::max({g.h[0], g.h[1], g.h[2]});
+        report->missed.finer = std::max(1.0, report->missed.finer * framed.step / cell);
     }
     const ProvenOutside outside{proven_outside, &boxes};
     const size_t rows = static_cast<size_t>(end - first);

@@ -7,6 +7,7 @@
 
 #include "host/session.h"
 #include "host/status.h"
+#include "jobs/search.h"
 #include "render/trace.h"
 #include "tiles/tile_file.h"
 
@@ -64,6 +65,8 @@ struct RenderReport {
     int64_t boxes = 0, boxes_proven = 0;  // the boxes the steps are looked up in, and those proven outside or inside
     std::string pruning_off;              // why every step is evaluated, or empty
     double proving = 0.0;                 // seconds
+    MissedPieces missed;                  // of the tile's share of the boxes (search.h)
+    SearchFacts search;
 };
 
 // Renders the rows of tile of tiles; 1 with *out filled, or 0 with *error

@@ -28,6 +28,7 @@ struct RunTotals {
     double step = 0.0;                                                // picture
     int64_t rays_per_pixel = 1;                                       // picture
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0, isolated_pixels = 0;  // picture
+    MissedPieces missed;  // the pieces the grid cannot see, the tiles' together
 };
 
 // Adds up the counts of tiles that make one run (or the one tile of a run
@@ -35,7 +36,9 @@ struct RunTotals {
 // tiles of one run can.
 int run_totals(const std::vector<TileData> &tiles, RunTotals *totals, Error *error);
 
-// Warnings and hints about the whole result, each line ended: no surface
+// Warnings and hints about the whole result, each line ended: pieces of
+// the solid the grid or the steps cannot see (where, and what samples
+// them), no surface
 // in the box, the solid filling it, small pieces beside a large one, a
 // solid likely thinner than a cell or than the step. pieces: the triangle
 // counts of the mesh's pieces (mesh_pieces), none for a picture.

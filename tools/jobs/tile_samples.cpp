@@ -139,6 +139,27 @@ int sample_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, 
     return ok;
 }
 
+// The search for pieces between the grid points, in the tile's own cells,
+// on the job's threads. A model with state, --plugin or a test field has
+// no intervals to search with, and says so.
+void search_pieces(TileSamples *t, int progress, MeshReport *report) {
+    report->search.off = t->intervals.off;
+    if (t->intervals.states.empty()) return;
+    const Slab &own = t->own, &held = t->blocks.slab;
+    const SampleBlocks &blocks = t->blocks;
+    Progress searching;
+    progress_begin(&searching, progress, "searching", 0);
+    search_cells(
+        own.g, blocks, t->intervals, t->threads, t->jobs,
+        [&](const int64_t c[3]) { return c[own.axis] >= own.first && c[own.axis] < own.end; },
+        [&](const int64_t c[3]) {
+            if (c[held.axis] < held.first || c[held.axis] > held.end) return -1;
+            return blocks_sample(blocks, c[0], c[1], c[2]) > 0.0f ? 1 : 0;
+        },
+        &t->missed, &report->search);
+    progress_end(&searching);
+}
+
 }  // namespace
 
 WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t, int progress) {
@@ -152,7 +173,10 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     t->threads = job_threads(job.jobs);
     blocks_make(held, &t->blocks);
     report->grid_points = slab_points(own);
-    return prove_blocks(s, job, progress, t, report, error) && sample_blocks(s, job, progress, t, report, error);
+    if (!prove_blocks(s, job, progress, t, report, error) || !sample_blocks(s, job, progress, t, report, error))
+        return 0;
+    search_pieces(t, progress, report);
+    return 1;
 }
 
 void crossing_chunks(const TileSamples &t, const std::vector<EdgeKey> &keys, CrossingChunks *out) {
@@ -220,6 +244,7 @@ void tile_header_fill(Session *s, const TileSamples &t, int32_t tile, int32_t ti
     h->first_failure = t.failures.first;
     std::memcpy(h->failure_point, t.failures.point, sizeof h->failure_point);
     h->failure_text = t.failures.count ? session_failure_text(s, t.failures.point) : "";
+    h->missed = t.missed;
 }
 
 void tile_samples_release(TileSamples *t) {

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -17,7 +18,7 @@ namespace {
 
 constexpr char MAGIC[9] = "KORVTILE";
 constexpr char END_MARK[9] = "KVTILEND";
-constexpr size_t HEADER_BYTES = 368;
+constexpr size_t HEADER_BYTES = 480;
 constexpr size_t CHECKSUM_AT = 12, LENGTH_AT = 16;
 constexpr size_t VERTEX_BYTES = 32, TRIANGLE_BYTES = 32;
 // A model's name is a few file names and a body name; a failure's
@@ -151,6 +152,12 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
     for (double &v : p.camera_values) v = r->f64();
     p.background = r->u32();
     p.colour = r->u32();
+    h->missed.cells = r->i64();
+    h->missed.finer = r->f64();
+    for (MissedPlace &place : h->missed.first) {
+        place.cell = r->i64();
+        for (double &v : place.point) v = r->f64();
+    }
 }
 
 // The file's frame, before any field is decoded: its mark, its version,
@@ -254,6 +261,12 @@ void tile_encode(const TileData &t, std::string *bytes) {
     for (double v : p.camera_values) w.f64(v);
     w.u32(p.background);
     w.u32(p.colour);
+    w.i64(h.missed.cells);
+    w.f64(h.missed.finer);
+    for (const MissedPlace &place : h.missed.first) {
+        w.i64(place.cell);
+        for (double v : place.point) w.f64(v);
+    }
     w.bytes(h.model_name.data(), h.model_name.size());
     w.bytes(h.failure_text.data(), h.failure_text.size());
     if (mesh) {
@@ -270,6 +283,19 @@ void tile_encode(const TileData &t, std::string *bytes) {
     }
     w.bytes(END_MARK, 8);
     tile_seal(bytes);
+}
+
+void missed_add(MissedPieces *sum, const MissedPieces &part) {
+    sum->cells += part.cells;
+    sum->finer = std::max(sum->finer, part.finer);
+    MissedPlace both[2 * TILE_MISSED_SHOWN];
+    std::copy(sum->first, sum->first + TILE_MISSED_SHOWN, both);
+    std::copy(part.first, part.first + TILE_MISSED_SHOWN, both + TILE_MISSED_SHOWN);
+    // None (-1) sorts last.
+    std::sort(both, both + 2 * TILE_MISSED_SHOWN, [](const MissedPlace &a, const MissedPlace &b) {
+        return static_cast<uint64_t>(a.cell) < static_cast<uint64_t>(b.cell);
+    });
+    std::copy(both, both + TILE_MISSED_SHOWN, sum->first);
 }
 
 void tile_seal(std::string *bytes) {

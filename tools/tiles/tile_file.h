@@ -11,9 +11,9 @@
 // every field against the others before anything is sized by it
 // (tile_check.h holds the rules).
 //
-// Version 4, all numbers little-endian, offsets in bytes:
+// Version 5, all numbers little-endian, offsets in bytes:
 //     0   8  "KORVTILE"
-//     8   4  u32 format version (4)
+//     8   4  u32 format version (5)
 //    12   4  u32 CRC-32 (zlib's crc32) of bytes 16 to the end of the file
 //    16   8  u64 length of the file in bytes
 //    24   4  u32 kind: 1 mesh, 2 picture
@@ -73,7 +73,14 @@
 //                eye's x y z and the target's; else 0    mesh: 0
 //   360   4  u32 picture: the background, 0xRRGGBB   mesh: 0
 //   364   4  u32 picture: the solid's colour, 0xRRGGBB   mesh: 0
-//   368      the model's name (for messages), the first failure's
+//   368   8  i64 cells of the tile holding a piece of the solid its grid
+//                cannot see (mesh: of the sample grid; picture: of the grid
+//                of boxes the steps are looked up in)
+//   376   8  f64 how many times finer a grid samples them all (0 for none)
+//   384  96  the first three of those cells, lowest first: i64 the grid
+//                index of the cell's lower corner (-1 past the count), f64
+//                x y z of a point of the solid in it (0 for none)
+//   480      the model's name (for messages), the first failure's
 //            description (as the tool prints it), then
 //            mesh: per vertex u64 identity, f64 x y z (32 bytes), in
 //                  increasing identity; per triangle u64 order, u64 three
@@ -104,7 +111,7 @@
 #include "mesh/mesh.h"
 #include "tiles/meshers.h"
 
-constexpr uint32_t TILE_VERSION = 4;
+constexpr uint32_t TILE_VERSION = 5;
 enum TileKind { TILE_MESH = 1, TILE_PICTURE = 2 };
 
 // Flags of TileMethod.
@@ -132,6 +139,24 @@ struct TilePicture {
     uint32_t background = 0, colour = 0;           // 0xRRGGBB
 };
 
+// The pieces of the solid a tile's grid (or, for a picture, the grid of
+// boxes its steps are looked up in) cannot see: cells whose grid points
+// are all outside, where the intervals still found the solid. A tile
+// counts those of its own cells; a run's first few are the lowest of its
+// tiles' first few.
+constexpr int TILE_MISSED_SHOWN = 3;
+struct MissedPlace {
+    int64_t cell = -1;            // the grid index of the cell's lower corner, -1 for none
+    double point[3] = {0, 0, 0};  // a point of the solid in it
+};
+struct MissedPieces {
+    int64_t cells = 0;                     // cells holding a piece the grid cannot see
+    double finer = 0.0;                    // how many times finer a grid samples them all, 0 for none
+    MissedPlace first[TILE_MISSED_SHOWN];  // the lowest cells first
+};
+// Adds part's pieces to *sum, keeping the lowest cells.
+void missed_add(MissedPieces *sum, const MissedPieces &part);
+
 struct TileHeader {
     uint32_t version = TILE_VERSION;
     uint32_t kind = TILE_MESH;
@@ -155,6 +180,7 @@ struct TileHeader {
     int64_t inside_points = 0, boundary_points = 0, thin_points = 0;        // mesh: grid points (SampleSurvey)
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0;  // picture
     int64_t isolated_pixels = 0;                                            // picture
+    MissedPieces missed;                                                    // of the tile's own cells
 };
 
 struct TileData {

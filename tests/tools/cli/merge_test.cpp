@@ -266,11 +266,11 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
         {"a flipped byte of a vertex", 0, none, [](std::string *b) { (*b)[b->size() - 100] ^= 0x10; }, 0,
          "x.kvtile is damaged: its checksum does not match its contents"},
         {"a version 1 file", 0, none, [](std::string *b) { (*b)[8] = 1; }, 0,
-         "x.kvtile is a tile file of format version 1; this korvatel reads version 4: make the tile again with this korvatel"},
-        {"a version 3 file", 0, none, [](std::string *b) { (*b)[8] = 3; }, 0,
-         "x.kvtile is a tile file of format version 3; this korvatel reads version 4"},
-        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 5; }, 0,
-         "x.kvtile is a tile file of format version 5; this korvatel reads version 4"},
+         "x.kvtile is a tile file of format version 1; this korvatel reads version 5: make the tile again with this korvatel"},
+        {"a version 4 file", 0, none, [](std::string *b) { (*b)[8] = 4; }, 0,
+         "x.kvtile is a tile file of format version 4; this korvatel reads version 5"},
+        {"a version to come", 0, none, [](std::string *b) { (*b)[8] = 6; }, 0,
+         "x.kvtile is a tile file of format version 6; this korvatel reads version 5"},
         {"truncated", 0, none, [](std::string *b) { b->resize(b->size() / 2); }, 0, "x.kvtile is truncated: it holds"},
         {"truncated in its header", 0, none, [](std::string *b) { b->resize(40); }, 0,
          "x.kvtile is truncated: it ends inside its header"},
@@ -331,6 +331,20 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
          nullptr, 0, "x.kvtile is damaged: its first failure is not a point of its own work"},
         {"a NaN change of f", 0, [&](TileData *t) { t->header.largest_slope = nan; }, nullptr, 0,
          "x.kvtile is damaged: its largest change or value of f is not a number a run gives"},
+        {"pieces the grid misses out of order", 0,
+         [&](TileData *t) {
+             t->header.missed.cells = 2;
+             t->header.missed.finer = 4;
+             t->header.missed.first[0].cell = 9;
+             t->header.missed.first[1].cell = 3;
+         },
+         nullptr, 0, "x.kvtile is damaged: its pieces the grid cannot see are not"},
+        {"a piece the grid misses, no finer grid named", 0,
+         [&](TileData *t) {
+             t->header.missed.cells = 1;
+             t->header.missed.first[0].cell = 3;
+         },
+         nullptr, 0, "x.kvtile is damaged: its pieces the grid cannot see are not"},
         // The mesh's rules.
         {"a vertex of identity 2^64 - 1", 0, [&](TileData *t) { t->mesh.ids.back() = most; }, nullptr, 0,
          "which is on no grid edge or grid point of the tile's sample planes"},
@@ -546,9 +560,9 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
         return v;
     };
     auto u32 = [&](size_t at) { return static_cast<uint32_t>(u64(at) & 0xffffffffu); };
-    ASSERT_GT(bytes.size(), 368u);
+    ASSERT_GT(bytes.size(), 480u);
     EXPECT_EQ(bytes.substr(0, 8), "KORVTILE");
-    EXPECT_EQ(u32(8), 4u);
+    EXPECT_EQ(u32(8), 5u);
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
     EXPECT_EQ(u32(12), static_cast<uint32_t>(crc32(0, data + 16, static_cast<uInt>(bytes.size() - 16))));
     EXPECT_EQ(u64(16), bytes.size());
@@ -565,9 +579,11 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
     EXPECT_EQ(u32(136), 1u);  // cut across y
     const uint64_t name = u32(148), text = u32(240), vertices = u64(184), triangles = u64(192);
     for (size_t at = 296; at < 368; at += 4) EXPECT_EQ(u32(at), 0u) << at;  // a picture's fields
-    EXPECT_EQ(bytes.substr(368, name), "--test-field sphere");
-    ASSERT_EQ(bytes.size(), 368 + name + text + 32 * (vertices + triangles) + 8);
-    const size_t first_vertex = 368 + name + text, first_triangle = first_vertex + 32 * vertices;
+    EXPECT_EQ(u64(368), 0u);  // a test field is not searched for pieces the grid misses
+    for (size_t at = 384; at < 480; at += 32) EXPECT_EQ(static_cast<int64_t>(u64(at)), -1) << at;
+    EXPECT_EQ(bytes.substr(480, name), "--test-field sphere");
+    ASSERT_EQ(bytes.size(), 480 + name + text + 32 * (vertices + triangles) + 8);
+    const size_t first_vertex = 480 + name + text, first_triangle = first_vertex + 32 * vertices;
     for (uint64_t v = 1; v < vertices; v++) EXPECT_GT(u64(first_vertex + 32 * v), u64(first_vertex + 32 * (v - 1)));
     for (uint64_t t = 0; t < triangles; t++) {
         const size_t at = first_triangle + 32 * t;
