@@ -38,6 +38,40 @@ int read_tile(const std::string &path, std::string *bytes, Error *error) {
     return 1;
 }
 
+// The merge's summary: the tiles, the model, the grid or the picture, the
+// evaluations they took and the pieces their grids miss.
+RunSummary summary_of(const MergeOptions &o, const std::vector<TileData> &tiles, const RunTotals &totals,
+                      double seconds) {
+    const TileHeader &h = tiles[0].header;
+    const int mesh = h.kind == TILE_MESH;
+    RunSummary s;
+    s.command = "merge";
+    s.output = output_name(o.output);
+    s.failures = failure_summary(totals);
+    char time[32], slope[128];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    const std::string what = std::to_string(tiles.size()) + (mesh ? " mesh tiles of " : " picture tiles of ") +
+                             tile_name_echo(h.model_name);
+    const std::string size = mesh ? "grid " + std::to_string(h.size[1]) + "x" + std::to_string(h.size[2]) + "x" +
+                                        std::to_string(h.size[3])
+                                  : std::to_string(h.size[0]) + "x" + std::to_string(h.size[1]) + " pixels";
+    s.brief = what + ", " + size + ", in " + time + " s";
+    summary_count(&s, "tiles", static_cast<int64_t>(tiles.size()), what);
+    summary_words(&s, "model", tile_name_echo(h.model_name));
+    summary_json(&s, mesh ? "grid" : "size",
+                 mesh ? json_list({std::to_string(h.size[1]), std::to_string(h.size[2]), std::to_string(h.size[3])})
+                      : json_list({std::to_string(h.size[0]), std::to_string(h.size[1])}),
+                 size);
+    summary_count(&s, "evaluations", totals.evaluations, std::to_string(totals.evaluations) + " evaluations in all");
+    std::snprintf(slope, sizeof slope, "largest change of f per unit length between %s %.4g",
+                  mesh ? "grid points" : "steps", totals.largest_slope);
+    summary_real(&s, "largest_slope", totals.largest_slope, slope);
+    summary_real(&s, "seconds", seconds, std::string("in ") + time + " s");
+    missed_summary(&s, totals.missed);
+    summary_count(&s, "failures", totals.failures);
+    return s;
+}
+
 }  // namespace
 
 int command_merge(const MergeOptions &o) {
@@ -61,22 +95,12 @@ int command_merge(const MergeOptions &o) {
     std::vector<int64_t> pieces;
     if (!tiles_write(tiles, o.tiles, output, &pieces, &error)) return error_report(error);
     const TileHeader &h = tiles[0].header;
-    const std::string name = tile_name_echo(h.model_name);
-    const long long evaluations = static_cast<long long>(totals.evaluations);
-    if (!o.quiet && h.kind == TILE_MESH)
-        std::
-            fprintf(stderr,
-                    "merge: %zu mesh tiles of %s, grid %dx%dx%d, %lld evaluations in all, largest change of f per unit "
-                    "length between grid points %.4g%s, in %.2f s -> %s\n",
-                    tiles.size(), name.c_str(), h.size[1], h.size[2], h.size[3], evaluations, totals.largest_slope,
-                    failure_summary(totals).c_str(), seconds_now() - started, output_name(o.output).c_str());
-    if (!o.quiet && h.kind == TILE_PICTURE)
-        std::fprintf(stderr,
-                     "merge: %zu picture tiles of %s, %dx%d pixels, %lld evaluations in all, largest change of f "
-                     "per unit length between steps %.4g%s, in %.2f s -> %s\n",
-                     tiles.size(), name.c_str(), h.size[0], h.size[1], evaluations, totals.largest_slope,
-                     failure_summary(totals).c_str(), seconds_now() - started, output_name(o.output).c_str());
-    std::fputs(result_warnings(totals, h.kind == TILE_MESH ? &pieces : nullptr).c_str(), stderr);
+    const std::string warnings = result_warnings(totals, h.kind == TILE_MESH ? &pieces : nullptr);
+    if (!o.quiet || o.summary.json)
+        std::fputs(summary_format(summary_of(o, tiles, totals, seconds_now() - started), o.summary, warnings).c_str(),
+                   stderr);
+    else
+        std::fputs(warnings.c_str(), stderr);
     std::fputs(failure_report(totals, o.allow_failures, 0).c_str(), stderr);
     return failure_status(totals, o.allow_failures);
 }

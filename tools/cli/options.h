@@ -31,6 +31,7 @@ struct MergeOptions {
     std::string unit;    // mesh tiles written as 3MF: --unit; empty: millimetres
     bool quiet = false;
     bool allow_failures = false;
+    SummaryOptions summary;  // --verbose, --json
 };
 
 CLI::App *add_check_command(CLI::App *app, CheckOptions *check);

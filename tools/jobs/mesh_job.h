@@ -14,6 +14,7 @@
 #include "host/status.h"
 #include "jobs/meshers.h"
 #include "jobs/search.h"
+#include "jobs/summary.h"
 #include "mesh/grid.h"
 #include "mesh/mesh_file.h"
 #include "tiles/tile_file.h"
@@ -32,6 +33,7 @@ struct MeshOptions {
     std::string mesher;           // --mesher as written; empty: the default
     std::string tolerance;        // --tolerance as written; empty: the default
     bool watch = false;           // run again on every save (korvatel only)
+    SummaryOptions summary;       // --verbose, --json
 };
 
 struct MeshJob {

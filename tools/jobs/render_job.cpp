@@ -294,8 +294,8 @@ int prove_boxes(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, i
     report->pruning_off = !job.prune        ? std::string(MSG_NO_PRUNE)
                           : s->plugin_given ? std::string(MSG_INTERVALS_PLUGIN)
                                             : intervals.off;
-    report->search.off = s->plugin_given ? std::string(MSG_INTERVALS_PLUGIN) : intervals.off;
-    if (!intervals.states.empty() && (trusted || frame)) {
+    report->search.off = report->pruning_off;
+    if (!intervals.states.empty() && (*prune || frame)) {
         double longest = 0.0;
         for (int i = 0; i < 3; i++) longest = std::max(longest, job.hi[i] - job.lo[i]);
         const int cells = static_cast<int>(std::min(MOST_CELLS, std::max(8.0, std::round(longest / job.step))));
@@ -308,7 +308,7 @@ int prove_boxes(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, i
         progress_end(&proving);
         if (*prune) blocks_count(*boxes, &report->boxes_proven, &report->boxes);
         if (frame) solid_frame(job, *boxes, prover, jobs, frame_lo, frame_hi);
-        if (trusted) search_boxes(*boxes, intervals, tile, tiles, jobs, progress, report);
+        if (*prune) search_boxes(*boxes, intervals, tile, tiles, jobs, progress, report);
     }
     *stateless = trusted;
     intervals_release(&intervals);

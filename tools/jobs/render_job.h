@@ -8,6 +8,7 @@
 #include "host/session.h"
 #include "host/status.h"
 #include "jobs/search.h"
+#include "jobs/summary.h"
 #include "render/trace.h"
 #include "tiles/tile_file.h"
 
@@ -31,6 +32,7 @@ struct RenderOptions {
     bool allow_failures = false;    // failed points do not make the exit status 1
     bool no_prune = false;          // evaluate every step
     bool watch = false;             // run again on every save (korvatel only)
+    SummaryOptions summary;         // --verbose, --json
 };
 
 struct RenderJob {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/interval/interval.h"
+#include "host/numbers.h"
 #include "host/progress.h"
+#include "jobs/summary.h"
 
 namespace {
 
@@ -24,8 +26,9 @@ constexpr int CELL_WORK = 256;
 // Steps that grow a box proven inside along one side, halving and
 // doubling, to measure the piece.
 constexpr int GROW_STEPS = 10;
-// A point's sample and its neighbours': points 4a - 1 .. 4a + 4 of a block.
-constexpr int AROUND = BLOCK_SIDE + 2;
+// The points a block's cells and their neighbours' span along an axis:
+// 4a - 1 .. 4a + 5.
+constexpr int AROUND = BLOCK_SIDE + 3;
 
 struct SubBox {
     double lo[3], hi[3];
@@ -177,7 +180,7 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
         if (c[0] < g.n[0] && c[1] < g.n[1] && c[2] < g.n[2] && filter(c)) offered |= uint64_t{1} << k;
     }
     if (!offered) return;
-    // The signs of the points 4a - 1 .. 4a + 4 along each axis: beyond the
+    // The signs of the points 4a - 1 .. 4a + 5 along each axis: beyond the
     // grid outside, a point the caller does not hold by its interval.
     signed char inside[AROUND * AROUND * AROUND];
     for (int k = 0; k < AROUND * AROUND * AROUND; k++) {
@@ -270,4 +273,34 @@ void search_cells(const MeshGrid &g, const SampleBlocks &blocks, const ModelInte
         facts->slivers += p.slivers;
     }
     facts->seconds += seconds_now() - started;
+}
+
+void search_summary(RunSummary *s, const SearchFacts &f) {
+    std::string text;
+    if (!f.off.empty()) {
+        text = "no search for pieces between the grid points: " + f.off;
+    } else {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", f.seconds);
+        text = "searched " + std::to_string(f.cells) + " cells for pieces between the grid points in " + seconds +
+               " s (" + std::to_string(f.whole_line) + " skipped where the intervals prove nothing, " +
+               std::to_string(f.unfinished) + " left unfinished, " + std::to_string(f.slivers) +
+               " slivers thinner than 1/64 of a cell)";
+    }
+    summary_json(s, "search",
+                 "{\"cells\":" + std::to_string(f.cells) + ",\"whole_line\":" + std::to_string(f.whole_line) +
+                     ",\"unfinished\":" + std::to_string(f.unfinished) + ",\"slivers\":" + std::to_string(f.slivers) +
+                     ",\"seconds\":" + shortest(f.seconds) + ",\"off\":" + json_string(f.off) + "}",
+                 text);
+}
+
+void missed_summary(RunSummary *s, const MissedPieces &m) {
+    std::vector<std::string> points;
+    for (int i = 0; i < TILE_MISSED_SHOWN && i < m.cells; i++) {
+        const double *p = m.first[i].point;
+        points.push_back(json_list({shortest(p[0]), shortest(p[1]), shortest(p[2])}));
+    }
+    summary_json(s, "missed",
+                 "{\"cells\":" + std::to_string(m.cells) + ",\"finer\":" + shortest(m.finer) +
+                     ",\"points\":" + json_list(points) + "}");
 }

@@ -44,3 +44,10 @@ using CellFilter = std::function<bool(const int64_t c[3])>;
 void search_cells(const MeshGrid &g, const SampleBlocks &blocks, const ModelIntervals &intervals,
                   const ParallelFor &threads, int jobs, const CellFilter &filter, const SampleSign &sign,
                   MissedPieces *out, SearchFacts *facts);
+
+struct RunSummary;
+// The search's facts in a run's summary: what was searched (or why
+// nothing); and the pieces found (their count, first points and the
+// factor of a grid that samples them), for JSON.
+void search_summary(RunSummary *s, const SearchFacts &facts);
+void missed_summary(RunSummary *s, const MissedPieces &missed);

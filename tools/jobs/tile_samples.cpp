@@ -140,11 +140,12 @@ int sample_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, 
 }
 
 // The search for pieces between the grid points, in the tile's own cells,
-// on the job's threads. A model with state, --plugin or a test field has
-// no intervals to search with, and says so.
-void search_pieces(TileSamples *t, int progress, MeshReport *report) {
-    report->search.off = t->intervals.off;
-    if (t->intervals.states.empty()) return;
+// on the job's threads, where the intervals prune: a model with state,
+// --plugin or a test field has no intervals to search with, and with
+// --no-prune every cell of the grid would be a candidate.
+void search_pieces(TileSamples *t, int prune, int progress, MeshReport *report) {
+    report->search.off = report->pruning_off;
+    if (!prune || t->intervals.states.empty()) return;
     const Slab &own = t->own, &held = t->blocks.slab;
     const SampleBlocks &blocks = t->blocks;
     Progress searching;
@@ -175,7 +176,7 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     report->grid_points = slab_points(own);
     if (!prove_blocks(s, job, progress, t, report, error) || !sample_blocks(s, job, progress, t, report, error))
         return 0;
-    search_pieces(t, progress, report);
+    search_pieces(t, job.prune, progress, report);
     return 1;
 }
 

@@ -104,7 +104,7 @@ TEST_F(MesherTest, TheSummaryNamesTheMesherAndMergingLightensFlatFaces) {
                                     "cube(x[3], a[0]) {\n  array c[3];\n  c = [-0.8, -0.8, -0.8];\n"
                                     "  cube = kvblock(x, c, 1.6, 1.6, 1.6);\n}\n");
     RunResult dual = run_tool({"mesh", model, "cube", "-b", "-1.3,-1.3,-1.3,1.3,1.3,1.3", "-r", "64", "--mesher",
-                               "dual", "-j", "2", "-o", path("dual.ply")});
+                               "dual", "-j", "2", "-v", "-o", path("dual.ply")});
     ASSERT_EQ(dual.status, 0) << dual.err;
     EXPECT_NE(dual.err.find("dual mesher"), std::string::npos) << dual.err;
     RunResult tetra = run_tool({"mesh", model, "cube", "-b", "-1.3,-1.3,-1.3,1.3,1.3,1.3", "-r", "64", "--mesher",

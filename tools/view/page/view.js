@@ -359,7 +359,7 @@ const PHASES = { starting: 'starting', checking: 'checking the model', errors: '
 // per cent of the bar each takes (a rough mean: where the time goes
 // differs from model to model). A phase without a count fills its share at
 // once.
-const MESH_PHASES = [['proving', 5], ['sampling', 45], ['vertices', 25], ['writing', 25]];
+const MESH_PHASES = [['proving', 5], ['sampling', 43], ['searching', 2], ['vertices', 25], ['writing', 25]];
 
 function seconds(s) { return `${s.toFixed(s < 10 ? 2 : 1)} s`; }
 
