@@ -253,22 +253,76 @@ RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &cam
     return RowResult{stats, traced.log, isolated_pixels(hit)};
 }
 
+// Stored boxes whose points are sampled per chunk for the search.
+constexpr int64_t SEARCH_BLOCKS_PER_CHUNK = 64;
+
 // The search for pieces thinner than a step in the cells of the boxes not
-// proven, on the job's threads: tile of tiles searches its share of the
-// cell layers across z, so that the tiles' counts add up to one run's.
-// The steps are not cells' corners: the intervals at each corner say
-// whether it is outside.
-void search_boxes(const SampleBlocks &boxes, const ModelIntervals &intervals, int32_t tile, int32_t tiles, int jobs,
-                  int progress, RenderReport *report) {
-    const MeshGrid &g = boxes.slab.g;
+// proven: tile of tiles searches its share of the cell layers across z,
+// so that the tiles' counts add up to one run's. The grid points of the
+// stored boxes around the share are sampled in the workers first (the
+// rays' steps are not grid points), then the cells are searched on the
+// job's threads. 1, or 0 with *error set.
+int search_boxes(WorkerPlan *plan, SampleBlocks *boxes, const ModelIntervals &intervals, int32_t tile, int32_t tiles,
+                 int jobs, int progress, RenderReport *report, Error *error) {
+    const double started = seconds_now();
+    const MeshGrid &g = boxes->slab.g;
     const int64_t layers = g.n[2];
     const int64_t first = (tile - 1) * layers / tiles, end = tile * layers / tiles;
-    Progress searching;
-    progress_begin(&searching, progress, "searching", 0);
-    search_cells(
-        g, boxes, intervals, job_threads(jobs), jobs, [&](const int64_t c[3]) { return c[2] >= first && c[2] < end; },
-        [](const int64_t *) { return -1; }, &report->missed, &report->search);
-    progress_end(&searching);
+    // The stored boxes whose points the share's cells and their
+    // neighbours' reach.
+    std::vector<int64_t> near;
+    for (size_t at = 0; at < boxes->stored.size(); at++) {
+        int64_t b[3];
+        blocks_coordinates(*boxes, boxes->stored[at], b);
+        if (BLOCK_SIDE * b[2] <= end + 2 && BLOCK_SIDE * b[2] + BLOCK_SIDE >= first - 2)
+            near.push_back(static_cast<int64_t>(at));
+    }
+    const size_t bytes = sizeof(float) * BLOCK_POINTS * std::max<size_t>(boxes->stored.size(), 1);
+    float *values = static_cast<float *>(shared_alloc(bytes));
+    if (!values) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);
+    const int64_t chunks = (static_cast<int64_t>(near.size()) + SEARCH_BLOCKS_PER_CHUNK - 1) / SEARCH_BLOCKS_PER_CHUNK;
+    int64_t evaluations = 0;
+    const int ok = run_chunks(
+        plan, "searching", chunks,
+        [&](int64_t c, FieldSource *field) {
+            const int64_t last = std::min<int64_t>(static_cast<int64_t>(near.size()),
+                                                   (c + 1) * SEARCH_BLOCKS_PER_CHUNK);
+            for (int64_t n = c * SEARCH_BLOCKS_PER_CHUNK; n < last; n++) {
+                const int64_t at = near[static_cast<size_t>(n)];
+                int64_t b[3];
+                blocks_coordinates(*boxes, boxes->stored[static_cast<size_t>(at)], b);
+                float *v = values + at * BLOCK_POINTS;
+                std::fill(v, v + BLOCK_POINTS, blocks_stand_in(blocks_state(*boxes, b[0], b[1], b[2])));
+                const uint64_t evaluated = boxes->evaluated[static_cast<size_t>(at)];
+                for (int k = 0; k < BLOCK_POINTS; k++) {
+                    if (!((evaluated >> k) & 1)) continue;
+                    double p[3];
+                    grid_position(g,
+                                  grid_index(g, BLOCK_SIDE * b[0] + k % BLOCK_SIDE,
+                                             BLOCK_SIDE * b[1] + (k / BLOCK_SIDE) % BLOCK_SIDE,
+                                             BLOCK_SIDE * b[2] + k / (BLOCK_SIDE * BLOCK_SIDE)),
+                                  p);
+                    v[k] = mesh_sample(field_evaluate(field, p));
+                }
+            }
+        },
+        &evaluations, error);
+    if (ok) {
+        boxes->values = values;
+        Progress searching;
+        progress_begin(&searching, progress, "searching", 0);
+        search_cells(
+            g, *boxes, intervals, job_threads(jobs), jobs,
+            [&](const int64_t c[3]) { return c[2] >= first && c[2] < end; },
+            [&](const int64_t c[3]) { return blocks_sample(*boxes, c[0], c[1], c[2]) > 0.0f ? 1 : 0; }, &report->missed,
+            &report->search);
+        progress_end(&searching);
+        boxes->values = nullptr;
+    }
+    shared_free(values, bytes);
+    report->search.samples = evaluations;
+    report->search.seconds = seconds_now() - started;
+    return ok;
 }
 
 // The boxes proven outside: blocks of a grid over the box whose cells are
@@ -276,8 +330,8 @@ void search_boxes(const SampleBlocks &boxes, const ModelIntervals &intervals, in
 // skip the steps in boxes proven outside), the box the camera frames (the
 // bounds, or the solid's) and *stateless (a worker may keep its model), or
 // 0 with *error set.
-int prove_boxes(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, int jobs, int progress,
-                SampleBlocks *boxes, int *prune, double frame_lo[3], double frame_hi[3], int *stateless,
+int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, SampleBlocks *boxes, int *prune,
+                double frame_lo[3], double frame_hi[3], int *stateless, ModelIntervals *intervals_out,
                 RenderReport *report, Error *error) {
     for (int i = 0; i < 3; i++) {
         frame_lo[i] = job.lo[i];
@@ -308,10 +362,13 @@ int prove_boxes(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, i
         progress_end(&proving);
         if (*prune) blocks_count(*boxes, &report->boxes_proven, &report->boxes);
         if (frame) solid_frame(job, *boxes, prover, jobs, frame_lo, frame_hi);
-        if (*prune) search_boxes(*boxes, intervals, tile, tiles, jobs, progress, report);
     }
     *stateless = trusted;
-    intervals_release(&intervals);
+    // The search needs them where the steps are pruned.
+    if (*prune)
+        *intervals_out = intervals;
+    else
+        intervals_release(&intervals);
     report->proving = seconds_now() - started;
     return 1;
 }
@@ -408,9 +465,13 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     SampleBlocks boxes;
     int prune = 0, stateless = 0;
     double frame_lo[3], frame_hi[3];
-    if (!prove_boxes(s, job, tile, tiles, jobs, progress, &boxes, &prune, frame_lo, frame_hi, &stateless, report,
-                     error))
+    ModelIntervals intervals;
+    if (!prove_boxes(s, job, jobs, progress, &boxes, &prune, frame_lo, frame_hi, &stateless, &intervals, report, error))
         return 0;
+    WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress, stateless};
+    const int searched = !prune || search_boxes(&plan, &boxes, intervals, tile, tiles, jobs, progress, report, error);
+    intervals_release(&intervals);
+    if (!searched) return 0;
     const Camera camera = job_camera(job, frame_lo, frame_hi);
     // The default step follows what is framed: the solid's detail, however
     // generous the bounds.
@@ -432,7 +493,6 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     const size_t rgb_bytes = static_cast<size_t>(width) * rows * 3, result_bytes = sizeof(RowResult) * rows;
     unsigned char *rgb = static_cast<unsigned char *>(shared_alloc(rgb_bytes));
     RowResult *results = static_cast<RowResult *>(shared_alloc(result_bytes));
-    WorkerPlan plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress, stateless};
     int64_t evaluations = 0;
     int ok = rgb && results;
     if (!ok) error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);

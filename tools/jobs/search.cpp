@@ -1,7 +1,8 @@
 // The search for pieces of the solid between the grid points: a cell
 // whose points and neighbours are all outside is split on its widest side
-// while its interval may be positive, depth first, the lower half first,
-// so the point found is the same on every run.
+// while its interval may be positive, depth first, the half whose interval
+// reaches higher first (the lower on a tie), so the point found is the
+// same on every run.
 #include "jobs/search.h"
 
 #include <algorithm>
@@ -26,9 +27,11 @@ constexpr int CELL_WORK = 256;
 // Steps that grow a box proven inside along one side, halving and
 // doubling, to measure the piece.
 constexpr int GROW_STEPS = 10;
-// The points a block's cells and their neighbours' span along an axis:
-// 4a - 1 .. 4a + 5.
-constexpr int AROUND = BLOCK_SIDE + 3;
+// A cell is searched when no grid point within CLEAR cells of it is
+// inside; the points a block's cells and those around them span along an
+// axis: 4a - CLEAR .. 4a + 4 + CLEAR.
+constexpr int CLEAR = 2;
+constexpr int AROUND = BLOCK_SIDE + 1 + 2 * CLEAR;
 
 struct SubBox {
     double lo[3], hi[3];
@@ -141,14 +144,20 @@ CellResult search_cell(IntervalState *state, const SubBox &cell, Found *found) {
         half[0].hi[axis] = half[1].lo[axis] = middle;
         half[0].level[axis] = half[1].level[axis] = b.level[axis] + 1;
         int open[2];
+        double top[2];
         for (int h = 0; h < 2; h++) {
             if (++work > CELL_WORK) return CELL_UNFINISHED;
             const IntervalBounds r = bounds_of(state, half[h]);
             if (interval_proven_inside(r)) return found_in(state, half[h], cell, found) ? CELL_FOUND : CELL_SLIVER;
             open[h] = !interval_proven_outside(r);
+            top[h] = r.hi;
         }
-        if (open[1]) stack[depth++] = half[1];
-        if (open[0]) stack[depth++] = half[0];
+        // The half that may be the more positive first (the lower on a
+        // tie): a half that barely touches a piece's face would hold the
+        // search in a sliver.
+        const int first = top[1] > top[0] ? 1 : 0;
+        if (open[1 - first]) stack[depth++] = half[1 - first];
+        if (open[first]) stack[depth++] = half[first];
     }
     return CELL_NONE;
 }
@@ -165,7 +174,26 @@ SubBox box_of(const MeshGrid &g, const int64_t lo[3], const int64_t hi[3]) {
     return b;
 }
 
-// The cells of SAMPLED block index whose points within a cell of them
+// The box around the cells of a block (bits u + 4 v + 16 w) from its
+// lowest point origin.
+SubBox cells_box(const MeshGrid &g, const int64_t origin[3], uint64_t cells) {
+    int64_t lo[3] = {BLOCK_SIDE, BLOCK_SIDE, BLOCK_SIDE}, hi[3] = {0, 0, 0};
+    for (int k = 0; k < BLOCK_POINTS; k++) {
+        if (!((cells >> k) & 1)) continue;
+        const int c[3] = {k % BLOCK_SIDE, (k / BLOCK_SIDE) % BLOCK_SIDE, k / (BLOCK_SIDE * BLOCK_SIDE)};
+        for (int a = 0; a < 3; a++) {
+            lo[a] = std::min<int64_t>(lo[a], c[a]);
+            hi[a] = std::max<int64_t>(hi[a], c[a] + 1);
+        }
+    }
+    for (int a = 0; a < 3; a++) {
+        lo[a] += origin[a];
+        hi[a] = std::min<int64_t>(origin[a] + hi[a], g.n[a]);
+    }
+    return box_of(g, lo, hi);
+}
+
+// The cells of SAMPLED block index whose points within two cells of them
 // are all outside, searched.
 void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, IntervalState *state,
                   const CellFilter &filter, const SampleSign &sign, Part *part) {
@@ -180,12 +208,12 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
         if (c[0] < g.n[0] && c[1] < g.n[1] && c[2] < g.n[2] && filter(c)) offered |= uint64_t{1} << k;
     }
     if (!offered) return;
-    // The signs of the points 4a - 1 .. 4a + 5 along each axis: beyond the
+    // The signs of the points 4a - CLEAR .. 4a + 4 + CLEAR along each axis: beyond the
     // grid outside, a point the caller does not hold by its interval.
     signed char inside[AROUND * AROUND * AROUND];
     for (int k = 0; k < AROUND * AROUND * AROUND; k++) {
-        const int64_t c[3] = {origin[0] - 1 + k % AROUND, origin[1] - 1 + (k / AROUND) % AROUND,
-                              origin[2] - 1 + k / (AROUND * AROUND)};
+        const int64_t c[3] = {origin[0] - CLEAR + k % AROUND, origin[1] - CLEAR + (k / AROUND) % AROUND,
+                              origin[2] - CLEAR + k / (AROUND * AROUND)};
         int s = 0;
         if (c[0] >= 0 && c[1] >= 0 && c[2] >= 0 && c[0] <= g.n[0] && c[1] <= g.n[1] && c[2] <= g.n[2]) {
             s = sign(c);
@@ -193,20 +221,32 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
         }
         inside[k] = static_cast<signed char>(s);
     }
-    // A cell is searched when no point within a cell of it is inside: the
-    // grid sees nothing there (a cap of a smooth surface bulging between
-    // the points is not a lost piece).
+    // A cell is searched when no point within two cells of it is inside:
+    // the grid sees nothing there (a cap of a smooth surface bulging
+    // between the points, or the tip of a cone, is not a lost piece).
     uint64_t searched = 0;
     for (int k = 0; k < BLOCK_POINTS; k++) {
         if (!((offered >> k) & 1)) continue;
         const int u = k % BLOCK_SIDE, v = (k / BLOCK_SIDE) % BLOCK_SIDE, w = k / (BLOCK_SIDE * BLOCK_SIDE);
         int any = 0;
-        for (int z = w; z < w + 4 && !any; z++)
-            for (int y = v; y < v + 4 && !any; y++)
-                for (int x = u; x < u + 4 && !any; x++) any = inside[x + AROUND * (y + AROUND * z)];
+        const int span = 2 + 2 * CLEAR;
+        for (int z = w; z < w + span && !any; z++)
+            for (int y = v; y < v + span && !any; y++)
+                for (int x = u; x < u + span && !any; x++) any = inside[x + AROUND * (y + AROUND * z)];
         if (!any) searched |= uint64_t{1} << k;
     }
-    // Each octant of 2^3 cells proven at once where it can be.
+    // The cells searched, proven outside at once where they can be: all of
+    // them, then those of each octant of 2^3 cells, each group by the box
+    // around its cells alone.
+    if (!searched) return;
+    const int64_t all = __builtin_popcountll(searched);
+    part->cells += all;
+    const IntervalBounds whole = bounds_of(state, cells_box(g, origin, searched));
+    if (whole_line(whole)) {
+        part->whole_line += all;
+        return;
+    }
+    if (interval_proven_outside(whole)) return;
     for (int o = 0; o < 8; o++) {
         uint64_t cells = 0;
         for (int k = 0; k < BLOCK_POINTS; k++) {
@@ -215,19 +255,14 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
         }
         cells &= searched;
         if (!cells) continue;
-        const int64_t count = __builtin_popcountll(cells);
-        part->cells += count;
-        int64_t lo[3], hi[3];
-        for (int a = 0; a < 3; a++) {
-            lo[a] = origin[a] + 2 * ((o >> a) & 1);
-            hi[a] = std::min<int64_t>(lo[a] + 2, g.n[a]);
+        if (cells != searched) {
+            const IntervalBounds r = bounds_of(state, cells_box(g, origin, cells));
+            if (whole_line(r)) {
+                part->whole_line += __builtin_popcountll(cells);
+                continue;
+            }
+            if (interval_proven_outside(r)) continue;
         }
-        const IntervalBounds r = bounds_of(state, box_of(g, lo, hi));
-        if (whole_line(r)) {
-            part->whole_line += count;
-            continue;
-        }
-        if (interval_proven_outside(r)) continue;
         for (int k = 0; k < BLOCK_POINTS; k++) {
             if (!((cells >> k) & 1)) continue;
             const int64_t c[3] = {origin[0] + k % BLOCK_SIDE, origin[1] + (k / BLOCK_SIDE) % BLOCK_SIDE,
@@ -290,7 +325,8 @@ void search_summary(RunSummary *s, const SearchFacts &f) {
     summary_json(s, "search",
                  "{\"cells\":" + std::to_string(f.cells) + ",\"whole_line\":" + std::to_string(f.whole_line) +
                      ",\"unfinished\":" + std::to_string(f.unfinished) + ",\"slivers\":" + std::to_string(f.slivers) +
-                     ",\"seconds\":" + shortest(f.seconds) + ",\"off\":" + json_string(f.off) + "}",
+                     ",\"samples\":" + std::to_string(f.samples) + ",\"seconds\":" + shortest(f.seconds) +
+                     ",\"off\":" + json_string(f.off) + "}",
                  text);
 }
 

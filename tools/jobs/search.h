@@ -1,5 +1,5 @@
 // Pieces of the solid the grid cannot see: after sampling, every cell whose
-// grid points (and those of the cells around it) are all outside, but
+// grid points (and those within two cells of it) are all outside, but
 // which the model's intervals do not prove outside, is refined with the
 // intervals, down to 1/64 of the cell. A sub-box proven inside, or a
 // finest sub-box whose centre is inside, is a piece the mesh or the
@@ -22,6 +22,7 @@ struct SearchFacts {
     int64_t whole_line = 0;  // of them, skipped: their interval is the whole line and proves nothing
     int64_t unfinished = 0;  // of them, left when the work one cell may take ran out
     int64_t slivers = 0;     // of them, holding a sliver of the solid thinner than 1/64 of the cell
+    int64_t samples = 0;     // render: the grid points sampled for the search
     double seconds = 0.0;
     std::string off;  // why nothing was searched, or empty
 };
