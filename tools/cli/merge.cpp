@@ -44,18 +44,13 @@ RunSummary summary_of(const MergeOptions &o, const std::vector<TileData> &tiles,
                       double seconds) {
     const TileHeader &h = tiles[0].header;
     const int mesh = h.kind == TILE_MESH;
-    RunSummary s;
-    s.command = "merge";
-    s.output = output_name(o.output);
-    s.failures = failure_summary(totals);
-    char time[32], slope[128];
-    std::snprintf(time, sizeof time, "%.2f", seconds);
+    RunSummary s = summary_begin("merge", output_name(o.output), totals);
     const std::string what = std::to_string(tiles.size()) + (mesh ? " mesh tiles of " : " picture tiles of ") +
                              tile_name_echo(h.model_name);
     const std::string size = mesh ? "grid " + std::to_string(h.size[1]) + "x" + std::to_string(h.size[2]) + "x" +
                                         std::to_string(h.size[3])
                                   : std::to_string(h.size[0]) + "x" + std::to_string(h.size[1]) + " pixels";
-    s.brief = what + ", " + size + ", in " + time + " s";
+    s.brief = what + ", " + size + ", in " + seconds_text(seconds);
     summary_count(&s, "tiles", static_cast<int64_t>(tiles.size()), what);
     summary_words(&s, "model", tile_name_echo(h.model_name));
     summary_json(&s, mesh ? "grid" : "size",
@@ -63,12 +58,8 @@ RunSummary summary_of(const MergeOptions &o, const std::vector<TileData> &tiles,
                       : json_list({std::to_string(h.size[0]), std::to_string(h.size[1])}),
                  size);
     summary_count(&s, "evaluations", totals.evaluations, std::to_string(totals.evaluations) + " evaluations in all");
-    std::snprintf(slope, sizeof slope, "largest change of f per unit length between %s %.4g",
-                  mesh ? "grid points" : "steps", totals.largest_slope);
-    summary_real(&s, "largest_slope", totals.largest_slope, slope);
-    summary_real(&s, "seconds", seconds, std::string("in ") + time + " s");
-    missed_summary(&s, totals.missed);
-    summary_count(&s, "failures", totals.failures);
+    summary_end(&s, 0, mesh ? "grid points" : "steps", totals.largest_slope, nullptr, totals);
+    summary_real(&s, "seconds", seconds, "in " + seconds_text(seconds));
     return s;
 }
 
@@ -96,11 +87,7 @@ int command_merge(const MergeOptions &o) {
     if (!tiles_write(tiles, o.tiles, output, &pieces, &error)) return error_report(error);
     const TileHeader &h = tiles[0].header;
     const std::string warnings = result_warnings(totals, h.kind == TILE_MESH ? &pieces : nullptr);
-    if (!o.quiet || o.summary.json)
-        std::fputs(summary_format(summary_of(o, tiles, totals, seconds_now() - started), o.summary, warnings).c_str(),
-                   stderr);
-    else
-        std::fputs(warnings.c_str(), stderr);
+    summary_print(summary_of(o, tiles, totals, seconds_now() - started), o.summary, o.quiet, warnings);
     std::fputs(failure_report(totals, o.allow_failures, 0).c_str(), stderr);
     return failure_status(totals, o.allow_failures);
 }

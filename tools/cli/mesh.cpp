@@ -48,19 +48,15 @@ RunSummary summary_of(const MeshOptions &o, const MeshJob &job, const TileData &
     const MeshGrid &g = job.g;
     const int64_t evaluations = tile.header.evaluations;
     const int64_t triangles = job.tiled ? static_cast<int64_t>(tile.mesh.triangles.size()) : report.triangles;
-    RunSummary s;
-    s.command = "mesh";
-    s.output = output_name(o.output);
-    s.failures = failure_summary(totals);
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f", seconds);
+    RunSummary s = summary_begin("mesh", output_name(o.output), totals);
     const std::string tile_words = job.tiled ? "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) +
                                                    " (cell layers " + std::to_string(tile.header.first) + " to " +
                                                    std::to_string(tile.header.end - 1) + " across " +
                                                    "xyz"[tile.header.axis] + ")"
                                              : "";
-    s.brief = (job.tiled ? tile_words + ", " : "") + std::to_string(triangles) + " triangles in " + time + " s from " +
-              std::to_string(report.samples) + " samples (the full grid " + std::to_string(report.grid_points) + ")";
+    s.brief = (job.tiled ? tile_words + ", " : "") + std::to_string(triangles) + " triangles in " +
+              seconds_text(seconds) + " from " + std::to_string(report.samples) + " samples (the full grid " +
+              std::to_string(report.grid_points) + ")";
     char phases[256];
     std::snprintf(phases, sizeof phases,
                   "%lld evaluations in %.2f s (%.0f per second; proving %.3f s, sampling %.3f s, searching %.3f s, "
@@ -97,14 +93,7 @@ RunSummary summary_of(const MeshOptions &o, const MeshJob &job, const TileData &
                   std::to_string(triangles) + " triangles" +
                       (job.tiled ? "" : ", " + std::to_string(report.vertices) + " vertices"));
     if (!job.tiled) summary_count(&s, "vertices", report.vertices);
-    summary_count(&s, "jobs", job.jobs, std::to_string(job.jobs) + (job.jobs == 1 ? " job" : " jobs"));
-    char slope[96];
-    std::snprintf(slope, sizeof slope, "largest change of f per unit length between grid points %.4g",
-                  tile.header.largest_slope);
-    summary_real(&s, "largest_slope", tile.header.largest_slope, slope);
-    search_summary(&s, report.search);
-    missed_summary(&s, totals.missed);
-    summary_count(&s, "failures", totals.failures);
+    summary_end(&s, job.jobs, "grid points", tile.header.largest_slope, &report.search, totals);
     return s;
 }
 
@@ -141,13 +130,8 @@ int command_mesh(const MeshOptions &o) {
     if (!run_totals(tiles, &totals, &error)) return error_report(error);
     // A tile alone cannot tell what the whole mesh looks like: merge warns.
     const std::string warnings = job.tiled ? "" : result_warnings(totals, &pieces);
-    if (!o.model.quiet || o.summary.json)
-        std::fputs(summary_format(summary_of(o, job, tile, report, totals, seconds_now() - started), o.summary,
-                                  warnings)
-                       .c_str(),
-                   stderr);
-    else
-        std::fputs(warnings.c_str(), stderr);
+    summary_print(summary_of(o, job, tile, report, totals, seconds_now() - started), o.summary, o.model.quiet,
+                  warnings);
     std::fputs(failure_report(totals, o.allow_failures, job.tiled).c_str(), stderr);
     return failure_status(totals, o.allow_failures);
 }

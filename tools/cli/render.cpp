@@ -32,20 +32,16 @@ int write_result(FILE *file, const RenderJob &job, const TileData &tile) {
 RunSummary summary_of(const RenderOptions &o, const RenderJob &job, const TileData &tile, const RenderReport &report,
                       const RunTotals &totals, double seconds) {
     const int64_t evaluations = tile.header.evaluations;
-    RunSummary s;
-    s.command = "render";
-    s.output = output_name(o.output);
-    s.failures = failure_summary(totals);
+    RunSummary s = summary_begin("render", output_name(o.output), totals);
     const std::string pixels = std::to_string(job.width) + "x" + std::to_string(job.height) + " pixels";
     const std::string rows = job.tiled ? "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) +
                                              " (rows " + std::to_string(tile.header.first) + " to " +
                                              std::to_string(tile.header.end - 1) + ")"
                                        : "";
-    char time[32], proving[32];
-    std::snprintf(time, sizeof time, "%.2f", seconds);
+    char proving[32];
     std::snprintf(proving, sizeof proving, "%.3f", report.proving);
-    s.brief = (job.tiled ? rows + " of " : "") + pixels + " in " + time + " s from " + std::to_string(evaluations) +
-              " evaluations" +
+    s.brief = (job.tiled ? rows + " of " : "") + pixels + " in " + seconds_text(seconds) + " from " +
+              std::to_string(evaluations) + " evaluations" +
               (report.pruning_off.empty() ? " (" + std::to_string(report.skipped_steps) + " steps skipped)" : "");
     char rate[96];
     std::snprintf(rate, sizeof rate, "%lld evaluations in %.2f s (%.0f per second)",
@@ -67,16 +63,10 @@ RunSummary summary_of(const RenderOptions &o, const RenderJob &job, const TileDa
     summary_words(&s, "pruning_off", report.pruning_off);
     summary_json(&s, "size", json_list({std::to_string(job.width), std::to_string(job.height)}), pixels);
     if (job.tiled) summary_words(&s, "tile", std::to_string(job.tile) + "/" + std::to_string(job.tiles), rows);
-    summary_count(&s, "jobs", job.jobs, std::to_string(job.jobs) + (job.jobs == 1 ? " job" : " jobs"));
-    char step[64], slope[96];
+    char step[64];
     std::snprintf(step, sizeof step, "step %.4g", tile.header.view[2]);
     summary_real(&s, "step", tile.header.view[2], step);
-    std::snprintf(slope, sizeof slope, "largest change of f per unit length between steps %.4g",
-                  tile.header.largest_slope);
-    summary_real(&s, "largest_slope", tile.header.largest_slope, slope);
-    search_summary(&s, report.search);
-    missed_summary(&s, totals.missed);
-    summary_count(&s, "failures", totals.failures);
+    summary_end(&s, job.jobs, "steps", tile.header.largest_slope, &report.search, totals);
     return s;
 }
 
@@ -116,13 +106,8 @@ int command_render(const RenderOptions &o) {
     RunTotals totals;
     if (!run_totals(tiles, &totals, &error)) return error_report(error);
     const std::string warnings = job.tiled ? "" : result_warnings(totals, nullptr);
-    if (!o.model.quiet || o.summary.json)
-        std::fputs(summary_format(summary_of(o, job, tile, report, totals, seconds_now() - started), o.summary,
-                                  warnings)
-                       .c_str(),
-                   stderr);
-    else
-        std::fputs(warnings.c_str(), stderr);
+    summary_print(summary_of(o, job, tile, report, totals, seconds_now() - started), o.summary, o.model.quiet,
+                  warnings);
     std::fputs(failure_report(totals, o.allow_failures, job.tiled).c_str(), stderr);
     return failure_status(totals, o.allow_failures);
 }

@@ -313,8 +313,7 @@ int search_boxes(WorkerPlan *plan, SampleBlocks *boxes, const ModelIntervals &in
         progress_begin(&searching, progress, "searching", 0);
         search_cells(
             g, *boxes, intervals, job_threads(jobs), jobs,
-            [&](const int64_t c[3]) { return c[2] >= first && c[2] < end; },
-            [&](const int64_t c[3]) { return blocks_sample(*boxes, c[0], c[1], c[2]) > 0.0f ? 1 : 0; }, &report->missed,
+            [&](const int64_t c[3]) { return c[2] >= first && c[2] < end; }, HeldSamples{2, 0, g.n[2]}, &report->missed,
             &report->search);
         progress_end(&searching);
         boxes->values = nullptr;

@@ -7,6 +7,8 @@
 
 #include "host/messages.h"
 #include "host/numbers.h"
+#include "jobs/search.h"
+#include "jobs/summary.h"
 #include "mesh/grid.h"
 
 namespace {
@@ -195,6 +197,25 @@ std::string failure_report(const RunTotals &t, int allow_failures, int tile) {
 
 int failure_status(const RunTotals &t, int allow_failures) {
     return t.failures > 0 && !allow_failures ? EXIT_MODEL_FAILED : 0;
+}
+
+RunSummary summary_begin(const char *command, const std::string &output, const RunTotals &totals) {
+    RunSummary s;
+    s.command = command;
+    s.output = output;
+    s.failures = failure_summary(totals);
+    return s;
+}
+
+void summary_end(RunSummary *s, int jobs, const char *between, double largest_slope, const SearchFacts *search,
+                 const RunTotals &totals) {
+    if (jobs > 0) summary_count(s, "jobs", jobs, std::to_string(jobs) + (jobs == 1 ? " job" : " jobs"));
+    char slope[128];
+    std::snprintf(slope, sizeof slope, "largest change of f per unit length between %s %.4g", between, largest_slope);
+    summary_real(s, "largest_slope", largest_slope, slope);
+    if (search) search_summary(s, *search);
+    missed_summary(s, totals.missed);
+    summary_count(s, "failures", totals.failures);
 }
 
 std::string failure_summary(const RunTotals &t) {

@@ -50,5 +50,15 @@ std::string result_warnings(const RunTotals &t, const std::vector<int64_t> *piec
 std::string failure_report(const RunTotals &t, int allow_failures, int tile);
 // 0, or EXIT_MODEL_FAILED when points failed and allow_failures is not set.
 int failure_status(const RunTotals &t, int allow_failures);
+struct RunSummary;
+struct SearchFacts;
+// A run's summary, its command and output named, its failed points from
+// the totals.
+RunSummary summary_begin(const char *command, const std::string &output, const RunTotals &totals);
+// The facts that end every run's summary: its jobs (none for 0), the
+// largest change of f between (grid points or steps), what the search did
+// (none for merge) and found, and the failed points.
+void summary_end(RunSummary *s, int jobs, const char *between, double largest_slope, const SearchFacts *search,
+                 const RunTotals &totals);
 // ", N failed points" for a summary line, or empty.
 std::string failure_summary(const RunTotals &t);

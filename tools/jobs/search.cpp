@@ -196,7 +196,7 @@ SubBox cells_box(const MeshGrid &g, const int64_t origin[3], uint64_t cells) {
 // The cells of SAMPLED block index whose points within two cells of them
 // are all outside, searched.
 void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, IntervalState *state,
-                  const CellFilter &filter, const SampleSign &sign, Part *part) {
+                  const CellFilter &filter, const HeldSamples &held, Part *part) {
     int64_t b[3];
     blocks_coordinates(blocks, index, b);
     const int64_t origin[3] = {BLOCK_SIDE * b[0], BLOCK_SIDE * b[1], BLOCK_SIDE * b[2]};
@@ -208,32 +208,70 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
         if (c[0] < g.n[0] && c[1] < g.n[1] && c[2] < g.n[2] && filter(c)) offered |= uint64_t{1} << k;
     }
     if (!offered) return;
-    // The signs of the points 4a - CLEAR .. 4a + 4 + CLEAR along each axis: beyond the
-    // grid outside, a point the caller does not hold by its interval.
-    signed char inside[AROUND * AROUND * AROUND];
-    for (int k = 0; k < AROUND * AROUND * AROUND; k++) {
-        const int64_t c[3] = {origin[0] - CLEAR + k % AROUND, origin[1] - CLEAR + (k / AROUND) % AROUND,
-                              origin[2] - CLEAR + k / (AROUND * AROUND)};
-        int s = 0;
-        if (c[0] >= 0 && c[1] >= 0 && c[2] >= 0 && c[0] <= g.n[0] && c[1] <= g.n[1] && c[2] <= g.n[2]) {
-            s = sign(c);
-            if (s < 0) s = !interval_proven_outside(bounds_of(state, box_of(g, c, c)));
+    // A block whose interval is the whole line proves nothing in its cells
+    // (a primitive without an interval form): skipped before its samples
+    // are read.
+    if (whole_line(bounds_of(state, cells_box(g, origin, offered)))) {
+        part->cells += __builtin_popcountll(offered);
+        part->whole_line += __builtin_popcountll(offered);
+        return;
+    }
+    // The signs of the points 4a - CLEAR .. 4a + 4 + CLEAR along each
+    // axis: beyond the grid outside, a point the caller does not hold by
+    // its interval.
+    constexpr int POINTS = AROUND * AROUND * AROUND;
+    signed char inside[POINTS];
+    // By the blocks around: each block's slot and state looked up once.
+    for (int nb = 0; nb < 27; nb++) {
+        const int64_t n[3] = {b[0] - 1 + nb % 3, b[1] - 1 + (nb / 3) % 3, b[2] - 1 + nb / 9};
+        // The points of the neighbourhood in block n: along each axis
+        // offsets -CLEAR .. -1 below, 0 .. 3 in, 4 .. 4 + CLEAR beyond.
+        int from[3], to[3];
+        for (int a = 0; a < 3; a++) {
+            const int side = static_cast<int>(n[a] - b[a]);
+            from[a] = side < 0 ? 0 : side == 0 ? CLEAR : CLEAR + BLOCK_SIDE;
+            to[a] = side < 0 ? CLEAR : side == 0 ? CLEAR + BLOCK_SIDE : AROUND;
         }
-        inside[k] = static_cast<signed char>(s);
+        const bool in_grid = n[0] >= 0 && n[1] >= 0 && n[2] >= 0 && n[0] < blocks.blocks[0] &&
+                             n[1] < blocks.blocks[1] && n[2] < blocks.blocks[2];
+        const int32_t slot = in_grid ? blocks_slot(blocks, n[0], n[1], n[2]) : -1;
+        const BlockState state_of = in_grid ? blocks_state(blocks, n[0], n[1], n[2]) : BLOCK_OUTSIDE;
+        for (int z = from[2]; z < to[2]; z++)
+            for (int y = from[1]; y < to[1]; y++)
+                for (int x = from[0]; x < to[0]; x++) {
+                    const int64_t c[3] = {origin[0] - CLEAR + x, origin[1] - CLEAR + y, origin[2] - CLEAR + z};
+                    int s = 0;
+                    if (c[0] < 0 || c[1] < 0 || c[2] < 0 || c[0] > g.n[0] || c[1] > g.n[1] || c[2] > g.n[2]) {
+                        s = 0;  // beyond the grid
+                    } else if (c[held.axis] < held.first || c[held.axis] > held.end || !in_grid ||
+                               (slot < 0 && state_of != BLOCK_INSIDE && state_of != BLOCK_OUTSIDE)) {
+                        s = !interval_proven_outside(bounds_of(state, box_of(g, c, c)));
+                    } else if (slot < 0) {
+                        s = state_of == BLOCK_INSIDE;
+                    } else {
+                        s = blocks.values[static_cast<int64_t>(slot) * BLOCK_POINTS + c[0] % BLOCK_SIDE +
+                                          BLOCK_SIDE * (c[1] % BLOCK_SIDE + BLOCK_SIDE * (c[2] % BLOCK_SIDE))] > 0.0f;
+                    }
+                    inside[x + AROUND * (y + AROUND * z)] = static_cast<signed char>(s);
+                }
     }
     // A cell is searched when no point within two cells of it is inside:
     // the grid sees nothing there (a cap of a smooth surface bulging
-    // between the points, or the tip of a cone, is not a lost piece).
+    // between the points, or the tip of a cone, is not a lost piece). The
+    // points spread over the span of a cell's neighbourhood along each axis
+    // in turn, so that point (u, v, w) then says whether cell (u, v, w)'s
+    // neighbourhood holds one.
+    constexpr int SPAN = 2 + 2 * CLEAR;
+    constexpr int STRIDE[3] = {1, AROUND, AROUND * AROUND};
+    for (int a = 0; a < 3; a++)
+        for (int k = 0; k < POINTS; k++) {
+            const int at = (k / STRIDE[a]) % AROUND;
+            for (int d = 1; d < SPAN && at + d < AROUND && !inside[k]; d++) inside[k] = inside[k + d * STRIDE[a]];
+        }
     uint64_t searched = 0;
     for (int k = 0; k < BLOCK_POINTS; k++) {
-        if (!((offered >> k) & 1)) continue;
         const int u = k % BLOCK_SIDE, v = (k / BLOCK_SIDE) % BLOCK_SIDE, w = k / (BLOCK_SIDE * BLOCK_SIDE);
-        int any = 0;
-        const int span = 2 + 2 * CLEAR;
-        for (int z = w; z < w + span && !any; z++)
-            for (int y = v; y < v + span && !any; y++)
-                for (int x = u; x < u + span && !any; x++) any = inside[x + AROUND * (y + AROUND * z)];
-        if (!any) searched |= uint64_t{1} << k;
+        if (((offered >> k) & 1) && !inside[u + AROUND * (v + AROUND * w)]) searched |= uint64_t{1} << k;
     }
     // The cells searched, proven outside at once where they can be: all of
     // them, then those of each octant of 2^3 cells, each group by the box
@@ -291,14 +329,14 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
 }  // namespace
 
 void search_cells(const MeshGrid &g, const SampleBlocks &blocks, const ModelIntervals &intervals,
-                  const ParallelFor &threads, int jobs, const CellFilter &filter, const SampleSign &sign,
+                  const ParallelFor &threads, int jobs, const CellFilter &filter, const HeldSamples &held,
                   MissedPieces *out, SearchFacts *facts) {
     const double started = seconds_now();
     *out = MissedPieces{};
     std::vector<Part> parts(static_cast<size_t>(std::max(jobs, 1)));
     threads(static_cast<int64_t>(blocks.sampled.size()), [&](int64_t i, int thread) {
         search_block(g, blocks, blocks.sampled[static_cast<size_t>(i)], intervals.states[static_cast<size_t>(thread)],
-                     filter, sign, &parts[static_cast<size_t>(thread)]);
+                     filter, held, &parts[static_cast<size_t>(thread)]);
     });
     for (const Part &p : parts) {
         missed_add(out, p.missed);

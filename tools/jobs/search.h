@@ -27,23 +27,26 @@ struct SearchFacts {
     std::string off;  // why nothing was searched, or empty
 };
 
-// The sign of grid point c's sample (grid coordinates, within the grid):
-// 1 inside (> 0), 0 outside, -1 when the caller holds none (the
-// intervals at the point decide, a point they do not prove outside
-// counting as inside).
-using SampleSign = std::function<int(const int64_t c[3])>;
+// Where the samples the search reads are held: the points of blocks'
+// values whose coordinate along axis lies in first .. end. At a point
+// beyond them the intervals at the point decide, a point they do not
+// prove outside counting as inside.
+struct HeldSamples {
+    int axis;
+    int64_t first, end;
+};
 // Whether the cell with lower corner c is the caller's to search.
 using CellFilter = std::function<bool(const int64_t c[3])>;
 
 // Searches the cells of the SAMPLED blocks of blocks (over grid g) that
-// filter gives, whose corners and neighbours' corners sign gives as
-// outside, in threads (one interval state each): a cell whose interval is
+// filter gives, whose corners and neighbours' corners are outside (their
+// samples in blocks.values where held says), in threads (one interval state each): a cell whose interval is
 // the whole line is skipped, any other refined. *out gets the cells
 // holding a piece, the first few by grid index and how much finer a grid
 // samples them all. The result depends on the grid, the cells given and
 // the model only, never on the threads.
 void search_cells(const MeshGrid &g, const SampleBlocks &blocks, const ModelIntervals &intervals,
-                  const ParallelFor &threads, int jobs, const CellFilter &filter, const SampleSign &sign,
+                  const ParallelFor &threads, int jobs, const CellFilter &filter, const HeldSamples &held,
                   MissedPieces *out, SearchFacts *facts);
 
 struct RunSummary;

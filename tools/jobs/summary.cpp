@@ -23,6 +23,12 @@ void summary_json(RunSummary *s, const std::string &key, const std::string &json
     s->facts.push_back({key, json, text});
 }
 
+std::string seconds_text(double seconds) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f s", seconds);
+    return b;
+}
+
 std::string json_string(const std::string &v) {
     std::string out = "\"";
     for (const char ch : v) {
@@ -45,6 +51,10 @@ std::string json_list(const std::vector<std::string> &values) {
     std::string out = "[";
     for (size_t i = 0; i < values.size(); i++) out += (i ? "," : "") + values[i];
     return out + "]";
+}
+
+void summary_print(const RunSummary &s, const SummaryOptions &o, int quiet, const std::string &warnings) {
+    std::fputs((quiet && !o.json ? warnings : summary_format(s, o, warnings)).c_str(), stderr);
 }
 
 std::string summary_format(const RunSummary &s, const SummaryOptions &o, const std::string &warnings) {

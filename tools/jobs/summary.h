@@ -35,10 +35,15 @@ void summary_real(RunSummary *s, const std::string &key, double v, const std::st
 void summary_words(RunSummary *s, const std::string &key, const std::string &v, const std::string &text = "");
 void summary_json(RunSummary *s, const std::string &key, const std::string &json, const std::string &text = "");
 
+// Seconds as the lines give them: "0.04 s".
+std::string seconds_text(double seconds);
 // JSON text of a string, and of a list of values already JSON.
 std::string json_string(const std::string &v);
 std::string json_list(const std::vector<std::string> &values);
 
+// Prints the summary in its form and the warnings on standard error; with
+// quiet the warnings alone, unless --json asks for the object.
+void summary_print(const RunSummary &s, const SummaryOptions &o, int quiet, const std::string &warnings);
 // What the run prints on standard error: the summary in its form and the
 // warnings (each line ended), or with --json one object holding both.
 std::string summary_format(const RunSummary &s, const SummaryOptions &o, const std::string &warnings);

@@ -153,11 +153,7 @@ void search_pieces(TileSamples *t, int prune, int progress, MeshReport *report) 
     search_cells(
         own.g, blocks, t->intervals, t->threads, t->jobs,
         [&](const int64_t c[3]) { return c[own.axis] >= own.first && c[own.axis] < own.end; },
-        [&](const int64_t c[3]) {
-            if (c[held.axis] < held.first || c[held.axis] > held.end) return -1;
-            return blocks_sample(blocks, c[0], c[1], c[2]) > 0.0f ? 1 : 0;
-        },
-        &t->missed, &report->search);
+        HeldSamples{held.axis, held.first, held.end}, &t->missed, &report->search);
     progress_end(&searching);
 }
 
