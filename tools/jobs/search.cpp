@@ -208,10 +208,16 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
         if (c[0] < g.n[0] && c[1] < g.n[1] && c[2] < g.n[2] && filter(c)) offered |= uint64_t{1} << k;
     }
     if (!offered) return;
-    // A block whose interval is the whole line proves nothing in its cells
-    // (a primitive without an interval form): skipped before its samples
-    // are read.
-    if (whole_line(bounds_of(state, cells_box(g, origin, offered)))) {
+    // Amid sampled blocks alone the intervals likely prove nothing here (a
+    // primitive without an interval form): a block whose interval is the
+    // whole line is skipped before its samples are read.
+    bool amid = true;
+    for (int nb = 0; nb < 27 && amid; nb++) {
+        const int64_t n[3] = {b[0] - 1 + nb % 3, b[1] - 1 + (nb / 3) % 3, b[2] - 1 + nb / 9};
+        amid = n[0] < 0 || n[1] < 0 || n[2] < 0 || n[0] >= blocks.blocks[0] || n[1] >= blocks.blocks[1] ||
+               n[2] >= blocks.blocks[2] || blocks_state(blocks, n[0], n[1], n[2]) == BLOCK_SAMPLED;
+    }
+    if (amid && whole_line(bounds_of(state, cells_box(g, origin, offered)))) {
         part->cells += __builtin_popcountll(offered);
         part->whole_line += __builtin_popcountll(offered);
         return;
@@ -275,7 +281,8 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
     }
     // The cells searched, proven outside at once where they can be: all of
     // them, then those of each octant of 2^3 cells, each group by the box
-    // around its cells alone.
+    // around its cells alone. Where the block's cells' interval is the
+    // whole line (a primitive without an interval form) none is refined.
     if (!searched) return;
     const int64_t all = __builtin_popcountll(searched);
     part->cells += all;
