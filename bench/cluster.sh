@@ -26,7 +26,7 @@ mesh=("$model" "$object" -b "$bounds" -r "$resolution" -j 1)
 
 now() { date +%s.%N; }
 load() { cut -d' ' -f1 /proc/loadavg; }
-# The number before " evaluations" in a summary line.
+# The number before " evaluations" in korvatel-mpi's summary line.
 evaluations() { sed -n 's/.* \([0-9][0-9]*\) evaluations.*/\1/p' <<<"$1" | tail -1; }
 
 echo "processors: $(nproc); grid ${resolution}^3; model $model $object; outputs in $work"
@@ -51,9 +51,9 @@ mkdir -p "$work/tiles"
 parallel -j "$tiles" --halt now,fail=1 -q "$build/korvatel" mesh "${mesh[@]}" --tile "{}/$tiles" -q \
   -o "$work/tiles/tile{}.kvtile" ::: $(seq "$tiles")
 tiled=$(now)
-line=$("$build/korvatel" merge "$work"/tiles/tile*.kvtile -o "$work/parallel.stl" 2>&1 | tail -1)
+line=$("$build/korvatel" merge "$work"/tiles/tile*.kvtile --json -o "$work/parallel.stl" 2>&1 | grep '^{')
 merged=$(now)
-e=$(evaluations "$line")
+e=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["evaluations"])' "$line")
 wall=$(awk "BEGIN{print $merged - $start}")
 merge=$(awk "BEGIN{print $merged - $tiled}")
 printf '%-22s %10.2f %14d %16.0f %8s %s\n' "parallel $tiles tiles" "$wall" "$e" "$(awk "BEGIN{print $e / $wall}")" \

@@ -54,7 +54,7 @@ tree() { echo "$1"; for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do t
 # run NAME ARGS...: prints "seconds evaluations samples placing pss_mb rss_mb".
 run() {
   local log=$out/log
-  /usr/bin/time -f "maxrss %M wall %e" "$tool" mesh "$@" --mesher "$mesher" -o "$out/mesh.stl" 2> "$log" &
+  /usr/bin/time -f "maxrss %M wall %e" "$tool" mesh "$@" --mesher "$mesher" --json -o "$out/mesh.stl" 2> "$log" &
   local root=$! peak=0
   while kill -0 $root 2>/dev/null; do
     local pss=0
@@ -65,16 +65,12 @@ run() {
     sleep 0.05
   done
   wait $root || { cat "$log" >&2; return 1; }
-  local summary
-  summary=$(grep '^mesh: ' "$log")
   local seconds evaluations samples placing rss full wall
-  evaluations=$(sed -E 's/^mesh: ([0-9]+) evaluations.*/\1/' <<<"$summary")
-  seconds=$(sed -E 's/.* evaluations in ([0-9.]+) s.*/\1/' <<<"$summary")
-  samples=$(sed -E 's/.*: ([0-9]+) samples \(.*/\1/' <<<"$summary")
-  placing=$(sed -E 's/.* and ([0-9]+) placing vertices.*/\1/' <<<"$summary")
-  # The full grid's samples (the box need not be a cube), or these.
-  full=$(sed -nE 's/.*\(the full grid ([0-9]+);.*/\1/p' <<<"$summary")
-  [ -n "$full" ] || full=$samples
+  # The run's summary, read from its JSON object.
+  read -r seconds evaluations samples placing full < <(grep '^{' "$log" | python3 -c '
+import json, sys
+s = json.load(sys.stdin)
+print("%.2f" % s["seconds"], s["evaluations"], s["samples"], s["placing"], s["full_grid"])')
   rss=$(sed -nE 's/^maxrss ([0-9]+) .*/\1/p' "$log")
   wall=$(sed -nE 's/^maxrss [0-9]+ wall ([0-9.]+)/\1/p' "$log")
   echo "$seconds $evaluations $samples $placing $((peak / 1024)) $((rss / 1024)) $full $wall"

@@ -16,8 +16,9 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # Sampling seconds of one run with $1 jobs.
 sample() {
-  line=$("$korvatel" mesh "$file" "$object" -b "$bounds" -r "$resolution" -j "$1" -o "$out/m.stl" 2>&1 | tail -1)
-  sed -n 's/.*sampling \([0-9.]*\) s.*/\1/p' <<<"$line"
+  line=$("$korvatel" mesh "$file" "$object" -b "$bounds" -r "$resolution" -j "$1" --json -o "$out/m.stl" 2>&1 |
+    grep '^{')
+  python3 -c 'import json, sys; print(json.loads(sys.argv[1])["sampling_seconds"])' "$line"
 }
 # Runs alternate between 1 and J jobs, so that a change in the machine's
 # load hits both alike; the best of each is kept.

@@ -56,6 +56,31 @@ int merge_fits(const MergeOptions &o, const std::vector<int64_t> &sizes, Error *
     return memory_fits(budget, need, MSG_MEMORY_MERGE_WAYS, error);
 }
 
+// The merge's summary: the tiles, the model, the grid or the picture, the
+// evaluations they took and the pieces their grids miss.
+RunSummary summary_of(const MergeOptions &o, const std::vector<TileData> &tiles, const RunTotals &totals,
+                      double seconds) {
+    const TileHeader &h = tiles[0].header;
+    const int mesh = h.kind == TILE_MESH;
+    RunSummary s = summary_begin("merge", output_name(o.output), totals);
+    const std::string what = std::to_string(tiles.size()) + (mesh ? " mesh tiles of " : " picture tiles of ") +
+                             tile_name_echo(h.model_name);
+    const std::string size = mesh ? "grid " + std::to_string(h.size[1]) + "x" + std::to_string(h.size[2]) + "x" +
+                                        std::to_string(h.size[3])
+                                  : std::to_string(h.size[0]) + "x" + std::to_string(h.size[1]) + " pixels";
+    s.brief = what + ", " + size + ", in " + seconds_text(seconds);
+    summary_count(&s, "tiles", static_cast<int64_t>(tiles.size()), what);
+    summary_words(&s, "model", tile_name_echo(h.model_name));
+    summary_json(&s, mesh ? "grid" : "size",
+                 mesh ? json_list({std::to_string(h.size[1]), std::to_string(h.size[2]), std::to_string(h.size[3])})
+                      : json_list({std::to_string(h.size[0]), std::to_string(h.size[1])}),
+                 size);
+    summary_count(&s, "evaluations", totals.evaluations, std::to_string(totals.evaluations) + " evaluations in all");
+    summary_end(&s, 0, "", mesh ? "grid points" : "steps", totals.largest_slope, nullptr, totals);
+    summary_real(&s, "seconds", seconds, "in " + seconds_text(seconds));
+    return s;
+}
+
 }  // namespace
 
 int command_merge(const MergeOptions &o) {
@@ -84,22 +109,8 @@ int command_merge(const MergeOptions &o) {
     std::vector<int64_t> pieces;
     if (!tiles_write(tiles, o.tiles, output, &pieces, &error)) return error_report(error);
     const TileHeader &h = tiles[0].header;
-    const std::string name = tile_name_echo(h.model_name);
-    const long long evaluations = static_cast<long long>(totals.evaluations);
-    if (!o.quiet && h.kind == TILE_MESH)
-        std::
-            fprintf(stderr,
-                    "merge: %zu mesh tiles of %s, grid %dx%dx%d, %lld evaluations in all, largest change of f per unit "
-                    "length between grid points %.4g%s, in %.2f s -> %s\n",
-                    tiles.size(), name.c_str(), h.size[1], h.size[2], h.size[3], evaluations, totals.largest_slope,
-                    failure_summary(totals).c_str(), seconds_now() - started, output_name(o.output).c_str());
-    if (!o.quiet && h.kind == TILE_PICTURE)
-        std::fprintf(stderr,
-                     "merge: %zu picture tiles of %s, %dx%d pixels, %lld evaluations in all, largest change of f "
-                     "per unit length between steps %.4g%s, in %.2f s -> %s\n",
-                     tiles.size(), name.c_str(), h.size[0], h.size[1], evaluations, totals.largest_slope,
-                     failure_summary(totals).c_str(), seconds_now() - started, output_name(o.output).c_str());
-    std::fputs(result_warnings(totals, h.kind == TILE_MESH ? &pieces : nullptr).c_str(), stderr);
+    const std::string warnings = result_warnings(totals, h.kind == TILE_MESH ? &pieces : nullptr);
+    summary_print(summary_of(o, tiles, totals, seconds_now() - started), o.summary, o.quiet, warnings);
     std::fputs(failure_report(totals, o.allow_failures, 0).c_str(), stderr);
     return failure_status(totals, o.allow_failures);
 }

@@ -15,15 +15,6 @@
 
 namespace {
 
-// "N samples (...)": the grid's samples against the full grid's, and the
-// blocks the intervals proved, or why every point is sampled.
-std::string samples_text(const MeshReport &r) {
-    std::string text = std::to_string(r.samples) + " samples ";
-    if (!r.pruning_off.empty()) return text + "(every grid point: " + r.pruning_off + ")";
-    return text + "(the full grid " + std::to_string(r.grid_points) + "; " + std::to_string(r.blocks_pruned) + " of " +
-           std::to_string(r.blocks) + " blocks proven outside or inside)";
-}
-
 // "about 2.5 GiB of memory (2.6 GiB foreseen)": the run's need once the
 // crossings were found, and as foreseen before the grid was sampled.
 std::string memory_summary(const MeshReport &r) {
@@ -59,31 +50,68 @@ int run(Session *s, const MeshOptions &o, const MeshJob &job, FILE *file, TileDa
     return 1;
 }
 
-// The run's summary line: the evaluations, the times, the grid and what
-// was made of it.
-void summary_print(const MeshOptions &o, const MeshJob &job, const TileData &tile, const MeshReport &report,
-                   const RunTotals &totals, double seconds) {
+// The run's summary: the evaluations, the times, the grid and what was
+// made of it, and what the search for pieces between the grid points did.
+RunSummary summary_of(const MeshOptions &o, const MeshJob &job, const TileData &tile, const MeshReport &report,
+                      const RunTotals &totals, double seconds) {
     const MeshGrid &g = job.g;
-    const long long evaluations = static_cast<long long>(tile.header.evaluations);
-    std::string what = std::to_string(report.triangles) + " triangles, " + std::to_string(report.vertices) +
-                       " vertices";
-    if (job.tiled)
-        what = "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) + " (cell layers " +
-               std::to_string(tile.header.first) + " to " + std::to_string(tile.header.end - 1) + " across " +
-               "xyz"[tile.header.axis] + "), " + std::to_string(tile.mesh.triangles.size()) + " triangles";
-    if (const char *named = tile_mesher(job.mesher)->summary; *named) what = std::string(named) + ", " + what;
-    std::fprintf(stderr,
-                 "mesh: %lld evaluations in %.2f s (%.0f per second; proving %.3f s, sampling %.3f s, vertices %.3f "
-                 "s, %s %.3f s), grid %dx%dx%d: %s and %lld placing vertices, %s, %s, %s, largest change of f "
-                 "per unit length between grid points %.4g%s -> %s\n",
-                 evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), report.proving, report.sampling,
-                 report.placing_time, job.tiled ? "triangles" : "writing", report.writing, g.n[0], g.n[1], g.n[2],
-                 samples_text(report).c_str(), static_cast<long long>(report.placing), what.c_str(),
-                 jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
-                              report.pruning_off.empty())
-                     .c_str(),
-                 memory_summary(report).c_str(), tile.header.largest_slope, failure_summary(totals).c_str(),
-                 output_name(o.output).c_str());
+    const int64_t evaluations = tile.header.evaluations;
+    const int64_t triangles = job.tiled ? static_cast<int64_t>(tile.mesh.triangles.size()) : report.triangles;
+    RunSummary s = summary_begin("mesh", output_name(o.output), totals);
+    const std::string tile_words = job.tiled ? "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) +
+                                                   " (cell layers " + std::to_string(tile.header.first) + " to " +
+                                                   std::to_string(tile.header.end - 1) + " across " +
+                                                   "xyz"[tile.header.axis] + ")"
+                                             : "";
+    s.brief = (job.tiled ? tile_words + ", " : "") + std::to_string(triangles) + " triangles in " +
+              seconds_text(seconds) + " from " + std::to_string(report.samples) + " samples (the full grid " +
+              std::to_string(report.grid_points) + ")";
+    char phases[256];
+    std::snprintf(phases, sizeof phases,
+                  "%lld evaluations in %.2f s (%.0f per second; proving %.3f s, sampling %.3f s, searching %.3f s, "
+                  "vertices %.3f s, %s %.3f s)",
+                  static_cast<long long>(evaluations), seconds, evaluations / (seconds > 0 ? seconds : 1e-9),
+                  report.proving, report.sampling, report.search.seconds, report.placing_time,
+                  job.tiled ? "triangles" : "writing", report.writing);
+    summary_count(&s, "evaluations", evaluations, phases);
+    summary_real(&s, "seconds", seconds);
+    summary_real(&s, "proving_seconds", report.proving);
+    summary_real(&s, "sampling_seconds", report.sampling);
+    summary_real(&s, "searching_seconds", report.search.seconds);
+    summary_real(&s, "vertices_seconds", report.placing_time);
+    summary_real(&s, job.tiled ? "triangles_seconds" : "writing_seconds", report.writing);
+    summary_words(&s, "bounds", bounds_text(g.lo, g.hi));
+    summary_json(&s, "grid", json_list({std::to_string(g.n[0]), std::to_string(g.n[1]), std::to_string(g.n[2])}),
+                 "grid " + std::to_string(g.n[0]) + "x" + std::to_string(g.n[1]) + "x" + std::to_string(g.n[2]));
+    const std::string samples = std::to_string(report.samples) + " samples " +
+                                (report.pruning_off.empty()
+                                     ? "(the full grid " + std::to_string(report.grid_points) + "; " +
+                                           std::to_string(report.blocks_pruned) + " of " +
+                                           std::to_string(report.blocks) + " blocks proven outside or inside)"
+                                     : "(every grid point: " + report.pruning_off + ")") +
+                                " and " + std::to_string(report.placing) + " placing vertices";
+    summary_count(&s, "samples", report.samples, samples);
+    summary_count(&s, "full_grid", report.grid_points);
+    summary_count(&s, "blocks", report.blocks);
+    summary_count(&s, "blocks_proven", report.blocks_pruned);
+    summary_words(&s, "pruning_off", report.pruning_off);
+    summary_count(&s, "placing", report.placing);
+    if (const char *named = tile_mesher(job.mesher)->summary; *named) summary_words(&s, "mesher", named, named);
+    if (job.tiled) summary_words(&s, "tile", std::to_string(job.tile) + "/" + std::to_string(job.tiles), tile_words);
+    summary_count(&s, "triangles", triangles,
+                  std::to_string(triangles) + " triangles" +
+                      (job.tiled ? "" : ", " + std::to_string(report.vertices) + " vertices"));
+    if (!job.tiled) summary_count(&s, "vertices", report.vertices);
+    // The jobs, then the memory they took; then what ends every summary.
+    summary_count(&s, "jobs", job.jobs,
+                  jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
+                               report.pruning_off.empty()));
+    summary_count(&s, "workers", report.workers);
+    summary_count(&s, "proving_threads", report.proving_threads);
+    summary_count(&s, "memory_bytes", report.memory_found, memory_summary(report));
+    summary_count(&s, "memory_foreseen_bytes", report.memory_foreseen);
+    summary_end(&s, 0, "", "grid points", tile.header.largest_slope, &report.search, totals);
+    return s;
 }
 
 }  // namespace
@@ -101,7 +129,7 @@ int command_mesh(const MeshOptions &o) {
         output_abandon(&out);
         return session_fail(&s, error);
     }
-    if (job.automatic && !o.model.quiet)
+    if (job.automatic && !o.model.quiet && !o.summary.json)
         std::fprintf(stderr, "mesh: --bounds auto found --bounds %s\n", bounds_text(job.g.lo, job.g.hi).c_str());
     std::vector<TileData> tiles(1);
     TileData &tile = tiles[0];
@@ -117,9 +145,10 @@ int command_mesh(const MeshOptions &o) {
     if (!(write_failed ? output_failed(&out, &error) : output_commit(&out, &error))) return error_report(error);
     RunTotals totals;
     if (!run_totals(tiles, &totals, &error)) return error_report(error);
-    if (!o.model.quiet) summary_print(o, job, tile, report, totals, seconds_now() - started);
     // A tile alone cannot tell what the whole mesh looks like: merge warns.
-    if (!job.tiled) std::fputs(result_warnings(totals, &pieces).c_str(), stderr);
+    const std::string warnings = job.tiled ? "" : result_warnings(totals, &pieces);
+    summary_print(summary_of(o, job, tile, report, totals, seconds_now() - started), o.summary, o.model.quiet,
+                  warnings);
     std::fputs(failure_report(totals, o.allow_failures, job.tiled).c_str(), stderr);
     return failure_status(totals, o.allow_failures);
 }

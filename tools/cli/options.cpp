@@ -64,6 +64,12 @@ void add_allow_failures_flag(CLI::App *c, bool *allow) {
                 "outside)");
 }
 
+void add_summary_flags(CLI::App *c, SummaryOptions *o) {
+    c->add_flag("--verbose,-v", o->verbose,
+                "a summary of every phase's time and every further fact, in place of the short line");
+    c->add_flag("--json", o->json, "the summary and the warnings as one JSON object on standard error");
+}
+
 void add_watch_flag(CLI::App *c, bool *watch, const char *what) {
     c->add_flag("--watch", *watch,
                 std::string("run again on every save of MODEL or --library, stopping a run in progress; each ") + what +
@@ -168,6 +174,7 @@ CLI::App *add_mesh_command(CLI::App *app, MeshOptions *mesh, int mpi) {
         ->excludes(resolution);
     add_jobs_option(mesh_cmd, &mesh->jobs, mpi);
     add_no_prune_flag(mesh_cmd, &mesh->no_prune, "grid point");
+    add_summary_flags(mesh_cmd, &mesh->summary);
     add_allow_failures_flag(mesh_cmd, &mesh->allow_failures);
     add_memory_option(mesh_cmd, &mesh->memory);
     if (!mpi) add_watch_flag(mesh_cmd, &mesh->watch, "mesh");
@@ -232,6 +239,7 @@ CLI::App *add_render_command(CLI::App *app, RenderOptions *render, int mpi) {
         ->type_name("R,G,B|#RRGGBB");
     add_jobs_option(render_cmd, &render->jobs, mpi);
     add_no_prune_flag(render_cmd, &render->no_prune, "step of every ray");
+    add_summary_flags(render_cmd, &render->summary);
     add_allow_failures_flag(render_cmd, &render->allow_failures);
     add_memory_option(render_cmd, &render->memory);
     if (!mpi) add_watch_flag(render_cmd, &render->watch, "picture");
@@ -266,6 +274,7 @@ CLI::App *add_merge_command(CLI::App *app, MergeOptions *merge) {
     merge_cmd->add_flag("--quiet,-q", merge->quiet, "no summary");
     add_allow_failures_flag(merge_cmd, &merge->allow_failures);
     add_memory_option(merge_cmd, &merge->memory);
+    add_summary_flags(merge_cmd, &merge->summary);
     merge_cmd->footer(
         "The output is byte for byte what the run without --tile writes. Tiles of different models,\n"
         "meshers, grids, pictures, bounds or versions, a missing or repeated tile, a truncated or damaged\n"

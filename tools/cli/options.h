@@ -32,6 +32,7 @@ struct MergeOptions {
     bool quiet = false;
     bool allow_failures = false;
     std::string memory;  // --memory as written; empty: the machine's figures
+    SummaryOptions summary;  // --verbose, --json
 };
 
 CLI::App *add_check_command(CLI::App *app, CheckOptions *check);

@@ -26,34 +26,53 @@ int write_result(FILE *file, const RenderJob &job, const TileData &tile) {
     return png_write_rgb(file, tile.rgb.data(), job.width, job.height);
 }
 
-// The run's summary line: the evaluations, what the intervals saved, the
-// picture and its step.
-void summary_print(const RenderOptions &o, const RenderJob &job, const TileData &tile, const RenderReport &report,
-                   const RunTotals &totals, double seconds) {
-    const long long evaluations = static_cast<long long>(tile.header.evaluations);
-    const std::string rows = job.tiled ? ", tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) +
+// The run's summary: the evaluations, what the intervals saved, the
+// picture and its step, and what the search for pieces between the steps
+// did.
+RunSummary summary_of(const RenderOptions &o, const RenderJob &job, const TileData &tile, const RenderReport &report,
+                      const RunTotals &totals, double seconds) {
+    const int64_t evaluations = tile.header.evaluations;
+    RunSummary s = summary_begin("render", output_name(o.output), totals);
+    const std::string pixels = std::to_string(job.width) + "x" + std::to_string(job.height) + " pixels";
+    const std::string rows = job.tiled ? "tile " + std::to_string(job.tile) + "/" + std::to_string(job.tiles) +
                                              " (rows " + std::to_string(tile.header.first) + " to " +
                                              std::to_string(tile.header.end - 1) + ")"
                                        : "";
-    // The steps the intervals let go unevaluated, or why none.
     char proving[32];
     std::snprintf(proving, sizeof proving, "%.3f", report.proving);
-    const std::string skipped = report.pruning_off.empty()
-                                    ? std::to_string(report.skipped_steps) +
-                                          " steps skipped in boxes proven outside (" +
-                                          std::to_string(report.boxes_proven) + " of " + std::to_string(report.boxes) +
-                                          " boxes proven outside or inside in " + proving + " s)"
-                                    : "every step evaluated: " + report.pruning_off;
-    std::fprintf(stderr,
-                 "render: %lld evaluations in %.2f s (%.0f per second), %s, %dx%d pixels%s, %s, step %.4g, "
-                 "largest change of f per unit length between steps %.4g%s -> %s\n",
-                 evaluations, seconds, evaluations / (seconds > 0 ? seconds : 1e-9), skipped.c_str(), job.width,
-                 job.height, rows.c_str(),
-                 jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
-                              report.pruning_off.empty())
-                     .c_str(),
-                 tile.header.view[2], tile.header.largest_slope, failure_summary(totals).c_str(),
-                 output_name(o.output).c_str());
+    s.brief = (job.tiled ? rows + " of " : "") + pixels + " in " + seconds_text(seconds) + " from " +
+              std::to_string(evaluations) + " evaluations" +
+              (report.pruning_off.empty() ? " (" + std::to_string(report.skipped_steps) + " steps skipped)" : "");
+    char rate[96];
+    std::snprintf(rate, sizeof rate, "%lld evaluations in %.2f s (%.0f per second)",
+                  static_cast<long long>(evaluations), seconds, evaluations / (seconds > 0 ? seconds : 1e-9));
+    summary_count(&s, "evaluations", evaluations, rate);
+    summary_real(&s, "seconds", seconds);
+    summary_real(&s, "proving_seconds", report.proving);
+    summary_real(&s, "searching_seconds", report.search.seconds);
+    summary_words(&s, "bounds", bounds_text(job.lo, job.hi));
+    // The steps the intervals let go unevaluated, or why none.
+    summary_count(&s, "skipped_steps", report.skipped_steps,
+                  report.pruning_off.empty()
+                      ? std::to_string(report.skipped_steps) + " steps skipped in boxes proven outside (" +
+                            std::to_string(report.boxes_proven) + " of " + std::to_string(report.boxes) +
+                            " boxes proven outside or inside in " + proving + " s)"
+                      : "every step evaluated: " + report.pruning_off);
+    summary_count(&s, "boxes", report.boxes);
+    summary_count(&s, "boxes_proven", report.boxes_proven);
+    summary_words(&s, "pruning_off", report.pruning_off);
+    summary_json(&s, "size", json_list({std::to_string(job.width), std::to_string(job.height)}), pixels);
+    if (job.tiled) summary_words(&s, "tile", std::to_string(job.tile) + "/" + std::to_string(job.tiles), rows);
+    char step[64];
+    std::snprintf(step, sizeof step, "step %.4g", tile.header.view[2]);
+    summary_real(&s, "step", tile.header.view[2], step);
+    summary_count(&s, "workers", report.workers);
+    summary_count(&s, "proving_threads", report.proving_threads);
+    summary_end(&s, job.jobs,
+                jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
+                             report.pruning_off.empty()),
+                "steps", tile.header.largest_slope, &report.search, totals);
+    return s;
 }
 
 }  // namespace
@@ -72,7 +91,7 @@ int command_render(const RenderOptions &o) {
         output_abandon(&out);
         return session_fail(&s, error);
     }
-    if (job.automatic && !o.model.quiet)
+    if (job.automatic && !o.model.quiet && !o.summary.json)
         std::fprintf(stderr, "render: --bounds auto found --bounds %s\n", bounds_text(job.lo, job.hi).c_str());
     std::vector<TileData> tiles(1);
     TileData &tile = tiles[0];
@@ -91,8 +110,9 @@ int command_render(const RenderOptions &o) {
     if (!written) return error_report(error);
     RunTotals totals;
     if (!run_totals(tiles, &totals, &error)) return error_report(error);
-    if (!o.model.quiet) summary_print(o, job, tile, report, totals, seconds_now() - started);
-    if (!job.tiled) std::fputs(result_warnings(totals, nullptr).c_str(), stderr);
+    const std::string warnings = job.tiled ? "" : result_warnings(totals, nullptr);
+    summary_print(summary_of(o, job, tile, report, totals, seconds_now() - started), o.summary, o.model.quiet,
+                  warnings);
     std::fputs(failure_report(totals, o.allow_failures, job.tiled).c_str(), stderr);
     return failure_status(totals, o.allow_failures);
 }

@@ -93,6 +93,8 @@ inline constexpr char MSG_MEMORY_INTERVALS_EACH[] = "the model's intervals take"
 inline constexpr char MSG_MEMORY_HOLDS_NO_MORE[] = "the memory holds no more";
 inline constexpr char MSG_MEMORY_BLOCKS[] = "the blocks' states";
 inline constexpr char MSG_MEMORY_INTERVALS[] = "the model's intervals";
+inline constexpr char MSG_SEARCH_MEMORY[] =
+    "the model's intervals, kept for the search beside the samples, would pass the memory";
 inline constexpr char MSG_MEMORY_SAMPLES[] = "the grid's samples";
 inline constexpr char MSG_MEMORY_PICTURE[] = "the picture";
 inline constexpr char MSG_MEMORY_TILES[] = "the tiles and the mesh they make";
@@ -153,6 +155,13 @@ inline constexpr char MSG_NEAR_MISSES[] =
 inline constexpr char MSG_SPECKLE[] =
     "meet the solid where both their neighbours in the row miss it, or the reverse: a solid thinner than the "
     "step is met and missed from pixel to pixel; a smaller --step";
+// Pieces the grid cannot see (jobs/search.h): how many cells hold one,
+// the first points, then what samples them.
+inline constexpr char MSG_MISSED_MESH[] = "the grid misses pieces of the solid thinner than its cells in";
+inline constexpr char MSG_MISSED_PICTURE[] = "the steps miss pieces of the solid thinner than a step in";
+inline constexpr char MSG_MISSED_RESOLUTION[] = "samples them";
+inline constexpr char MSG_MISSED_BEYOND[] =
+    "some are thinner than even the finest --resolution 4096 samples: --bounds around them samples them finer";
 
 // Files, processes and signals.
 inline constexpr char MSG_CANNOT_READ[] = "cannot read %s: %s";          // path, the system's reason

@@ -13,6 +13,8 @@
 #include "host/session.h"
 #include "host/status.h"
 #include "jobs/meshers.h"
+#include "jobs/search.h"
+#include "jobs/summary.h"
 #include "mesh/grid.h"
 #include "mesh/mesh_file.h"
 #include "tiles/tile_file.h"
@@ -33,6 +35,7 @@ struct MeshOptions {
     std::string memory;           // --memory as written; empty: the machine's figures
     bool watch = false;           // run again on every save (korvatel only)
     std::string accuracy;         // --accuracy as written; empty: --resolution says
+    SummaryOptions summary;       // --verbose, --json
 };
 
 struct MeshJob {
@@ -105,6 +108,7 @@ struct MeshReport {
     // The run's need in all its processes: foreseen before the samples,
     // and once the crossings were found (TileSamples).
     int64_t memory_foreseen = 0, memory_found = 0;
+    SearchFacts search;  // the search for pieces the grid cannot see
 };
 
 // Meshes tile of tiles of the grid into out, with the job's mesher; 1, or

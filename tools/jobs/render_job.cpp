@@ -254,15 +254,86 @@ RowResult render_row(FieldSource *field, const RenderJob &job, const Camera &cam
     return RowResult{stats, traced.log, isolated_pixels(hit)};
 }
 
+// Stored boxes whose points are sampled per chunk for the search.
+constexpr int64_t SEARCH_BLOCKS_PER_CHUNK = 64;
+
+// The search for pieces thinner than a step in the cells of the boxes not
+// proven: tile of tiles searches its share of the cell layers across z,
+// so that the tiles' counts add up to one run's. The grid points of the
+// stored boxes around the share are sampled in the workers first (the
+// rays' steps are not grid points), then the cells are searched on the
+// job's threads. 1, or 0 with *error set.
+int search_boxes(WorkerPlan *plan, SampleBlocks *boxes, const ModelIntervals &intervals, int32_t tile, int32_t tiles,
+                 int jobs, int progress, RenderReport *report, Error *error) {
+    const double started = seconds_now();
+    const MeshGrid &g = boxes->slab.g;
+    const int64_t layers = g.n[2];
+    const int64_t first = (tile - 1) * layers / tiles, end = tile * layers / tiles;
+    // The stored boxes whose points the share's cells and their
+    // neighbours' reach.
+    std::vector<int64_t> near;
+    for (size_t at = 0; at < boxes->stored.size(); at++) {
+        int64_t b[3];
+        blocks_coordinates(*boxes, boxes->stored[at], b);
+        if (BLOCK_SIDE * b[2] <= end + 2 && BLOCK_SIDE * b[2] + BLOCK_SIDE >= first - 2)
+            near.push_back(static_cast<int64_t>(at));
+    }
+    const size_t bytes = sizeof(float) * BLOCK_POINTS * std::max<size_t>(boxes->stored.size(), 1);
+    float *values = static_cast<float *>(shared_alloc(bytes));
+    if (!values) return error_set(error, ERROR_SYSTEM, MSG_NO_MEMORY_PICTURE);
+    const int64_t chunks = (static_cast<int64_t>(near.size()) + SEARCH_BLOCKS_PER_CHUNK - 1) / SEARCH_BLOCKS_PER_CHUNK;
+    int64_t evaluations = 0;
+    const int ok = run_chunks(
+        plan, "searching", chunks,
+        [&](int64_t c, FieldSource *field) {
+            const int64_t last = std::min<int64_t>(static_cast<int64_t>(near.size()),
+                                                   (c + 1) * SEARCH_BLOCKS_PER_CHUNK);
+            for (int64_t n = c * SEARCH_BLOCKS_PER_CHUNK; n < last; n++) {
+                const int64_t at = near[static_cast<size_t>(n)];
+                int64_t b[3];
+                blocks_coordinates(*boxes, boxes->stored[static_cast<size_t>(at)], b);
+                float *v = values + at * BLOCK_POINTS;
+                std::fill(v, v + BLOCK_POINTS, blocks_stand_in(blocks_state(*boxes, b[0], b[1], b[2])));
+                const uint64_t evaluated = boxes->evaluated[static_cast<size_t>(at)];
+                for (int k = 0; k < BLOCK_POINTS; k++) {
+                    if (!((evaluated >> k) & 1)) continue;
+                    double p[3];
+                    grid_position(g,
+                                  grid_index(g, BLOCK_SIDE * b[0] + k % BLOCK_SIDE,
+                                             BLOCK_SIDE * b[1] + (k / BLOCK_SIDE) % BLOCK_SIDE,
+                                             BLOCK_SIDE * b[2] + k / (BLOCK_SIDE * BLOCK_SIDE)),
+                                  p);
+                    v[k] = mesh_sample(field_evaluate(field, p));
+                }
+            }
+        },
+        &evaluations, error);
+    if (ok) {
+        boxes->values = values;
+        Progress searching;
+        progress_begin(&searching, progress, "searching", 0);
+        search_cells(
+            g, *boxes, intervals, job_threads(jobs), jobs,
+            [&](const int64_t c[3]) { return c[2] >= first && c[2] < end; }, HeldSamples{2, 0, g.n[2]}, &report->missed,
+            &report->search);
+        progress_end(&searching);
+        boxes->values = nullptr;
+    }
+    shared_free(values, bytes);
+    report->search.samples = evaluations;
+    report->search.seconds = seconds_now() - started;
+    return ok;
+}
+
 // The boxes proven outside: blocks of a grid over the box whose cells are
 // about a step long, proven on as many threads as the memory holds an
 // interval state for. 1 with *prune set (the tracer may skip the steps in
 // boxes proven outside), the box the camera frames (the bounds, or the
-// solid's) and *stateless (a worker may keep its model), or 0 with *error
-// set.
+// solid's), *stateless (a worker may keep its model) and, where the steps
+// are pruned, the intervals for the search, or 0 with *error set.
 int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, const MemoryBudget &budget,
                 SampleBlocks *boxes, int *prune, double frame_lo[3], double frame_hi[3], int *stateless,
-                RenderReport *report, Error *error) {
+                ModelIntervals *intervals_out, RenderReport *report, Error *error) {
     for (int i = 0; i < 3; i++) {
         frame_lo[i] = job.lo[i];
         frame_hi[i] = job.hi[i];
@@ -288,6 +359,7 @@ int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, const 
                                             : intervals.off;
     report->proving_threads = static_cast<int>(intervals.states.size());
     report->interval_bytes = intervals.state_bytes;
+    report->search.off = report->pruning_off;
     if (!intervals.states.empty() && (*prune || frame)) {
         const BoxProver prover = interval_prover(intervals);
         Progress proving_bar;
@@ -298,7 +370,11 @@ int prove_boxes(Session *s, const RenderJob &job, int jobs, int progress, const 
         if (frame) solid_frame(job, *boxes, prover, report->proving_threads, frame_lo, frame_hi);
     }
     *stateless = trusted && intervals.stateless;
-    intervals_release(&intervals);
+    // The search needs them where the steps are pruned.
+    if (*prune)
+        *intervals_out = intervals;
+    else
+        intervals_release(&intervals);
     report->proving = seconds_now() - started;
     return 1;
 }
@@ -336,6 +412,7 @@ void header_fill(Session *s, const RenderJob &job, int32_t tile, int32_t tiles, 
     }
     h->evaluations = evaluations;
     tile_header_failures(s, failures, h);
+    h->missed = report->missed;
 }
 
 }  // namespace
@@ -394,8 +471,27 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     SampleBlocks boxes;
     int prune = 0, stateless = 0;
     double frame_lo[3], frame_hi[3];
-    if (!prove_boxes(s, job, jobs, progress, budget, &boxes, &prune, frame_lo, frame_hi, &stateless, report, error))
+    ModelIntervals intervals;
+    if (!prove_boxes(s, job, jobs, progress, budget, &boxes, &prune, frame_lo, frame_hi, &stateless, &intervals, report,
+                     error))
         return 0;
+    // The search samples in the workers while the proving threads' states
+    // are kept: where both would pass the memory, it is left out.
+    MemoryNeed searching;
+    searching.parts = {{MSG_MEMORY_BLOCKS, blocks_bytes(boxes)},
+                       {MSG_MEMORY_INTERVALS, static_cast<int64_t>(intervals.states.size()) * intervals.state_bytes}};
+    searching.threads = jobs;
+    searching.per_worker = s->model_bytes + MEMORY_WORKER_OWN;
+    searching.workers = jobs;
+    Error ignored;
+    const int search = prune && memory_fits(budget, searching, "", &ignored);
+    if (prune && !search) report->search.off = MSG_SEARCH_MEMORY;
+    WorkerPlan search_plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress,
+                           stateless};
+    const int searched = !search ||
+                         search_boxes(&search_plan, &boxes, intervals, tile, tiles, jobs, progress, report, error);
+    intervals_release(&intervals);
+    if (!searched) return 0;
     const Camera camera = job_camera(job, frame_lo, frame_hi);
     // The default step follows what is framed: the solid's detail, however
     // generous the bounds.
@@ -404,6 +500,13 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
         const double diagonal = std::sqrt(square_sum(frame_lo, frame_hi)),
                      whole = std::sqrt(square_sum(job.lo, job.hi));
         framed.step = std::max(diagonal / 256.0, whole / PICTURE_MAX_STEPS);
+    }
+    // The search measured the pieces against the boxes' cells; the rays
+    // step by the step.
+    if (report->missed.cells > 0) {
+        const MeshGrid &g = boxes.slab.g;
+        const double cell = std::max({g.h[0], g.h[1], g.h[2]});
+        report->missed.finer = std::max(1.0, report->missed.finer * framed.step / cell);
     }
     const ProvenOutside outside{proven_outside, &boxes};
     const size_t rows = static_cast<size_t>(end - first);

@@ -7,6 +7,8 @@
 
 #include "host/session.h"
 #include "host/status.h"
+#include "jobs/search.h"
+#include "jobs/summary.h"
 #include "render/trace.h"
 #include "tiles/tile_file.h"
 
@@ -31,6 +33,7 @@ struct RenderOptions {
     bool no_prune = false;          // evaluate every step
     bool watch = false;             // run again on every save (korvatel only)
     std::string memory;             // --memory as written; empty: the machine's figures
+    SummaryOptions summary;         // --verbose, --json
 };
 
 struct RenderJob {
@@ -69,6 +72,8 @@ struct RenderReport {
     int proving_threads = 0;              // the threads that proved boxes, fewer than the jobs where memory was short
     int64_t interval_bytes = 0;           // what the model's intervals take on each of them
     int workers = 0;                      // the workers that rendered, fewer than the jobs where memory was short
+    MissedPieces missed;                  // of the tile's share of the boxes (search.h)
+    SearchFacts search;
 };
 
 // Renders the rows of tile of tiles; 1 with *out filled, or 0 with *error

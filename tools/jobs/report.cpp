@@ -8,6 +8,9 @@
 #include "host/memory.h"
 #include "host/messages.h"
 #include "host/numbers.h"
+#include "jobs/search.h"
+#include "jobs/summary.h"
+#include "mesh/grid.h"
 
 namespace {
 
@@ -33,12 +36,46 @@ std::string number(double v) {
     return b;
 }
 
+// v rounded down to two significant digits: a step that is small enough.
+std::string number_below(double v) {
+    const double unit = std::pow(10.0, std::floor(std::log10(v)) - 1);
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2g", std::floor(v / unit) * unit);
+    return b;
+}
+
 std::string count_of(int64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// "N cells, first at (x, y, z), ...": where the pieces the grid cannot
+// see lie.
+std::string missed_places(const MissedPieces &m) {
+    std::string out = count_of(m.cells, "cell", "cells") + (m.cells == 1 ? ", at " : ", first at ");
+    for (int i = 0; i < TILE_MISSED_SHOWN && i < m.cells; i++) {
+        const double *p = m.first[i].point;
+        out += std::string(i ? ", " : "") + "(" + shortest(p[0]) + ", " + shortest(p[1]) + ", " + shortest(p[2]) + ")";
+    }
+    return out;
+}
+
+std::string missed_mesh(const RunTotals &t) {
+    const MissedPieces &m = t.missed;
+    if (m.cells == 0) return "";
+    // The grid is as fine along every axis as along its longest, with a
+    // little to spare for the rounding of cells to whole numbers.
+    const double exact = t.resolution * m.finer,
+                 wanted = exact > GRID_MAX_RESOLUTION ? exact
+                                                      : std::min<double>(std::ceil(exact * 1.01), GRID_MAX_RESOLUTION);
+    const std::string what = wanted > GRID_MAX_RESOLUTION
+                                 ? std::string(MSG_MISSED_BEYOND)
+                                 : "--resolution " + std::to_string(static_cast<int64_t>(wanted)) + " (now " +
+                                       std::to_string(t.resolution) + ") " + MSG_MISSED_RESOLUTION;
+    return std::string("korvatel: warning: ") + MSG_MISSED_MESH + " " + missed_places(m) + ": " + what + "\n";
+}
+
 std::string mesh_warnings(const RunTotals &t, const std::vector<int64_t> *pieces) {
-    std::string out;
+    std::string out = missed_mesh(t);
     const std::string resolution = " (now " + std::to_string(t.resolution) + ")";
     const double across_cell = t.largest_slope * t.cell;
     if (t.inside_points == 0) {
@@ -73,6 +110,10 @@ std::string mesh_warnings(const RunTotals &t, const std::vector<int64_t> *pieces
 
 std::string picture_warnings(const RunTotals &t) {
     std::string out;
+    if (t.missed.cells > 0)
+        out += std::string("korvatel: warning: ") + MSG_MISSED_PICTURE + " " + missed_places(t.missed) + ": --step " +
+               number_below(t.step / (t.missed.finer * 1.01)) + " (now " + number(t.step) + ") " +
+               MSG_MISSED_RESOLUTION + "\n";
     const std::string step = " (now " + number(t.step) + ")";
     if (t.box_rays > 0 && t.surface_rays + t.cut_rays == 0 && t.failures + t.nan_points < t.evaluations) {
         out += std::string("korvatel: warning: ") + MSG_NO_SURFACE_PICTURE + " (" +
@@ -121,6 +162,7 @@ int run_totals(const std::vector<TileData> &tiles, RunTotals *t, Error *error) {
              add(&t->nan_points, h.nan_points);
         t->largest_slope = std::max(t->largest_slope, h.largest_slope);
         t->largest_value = std::max(t->largest_value, h.largest_value);
+        missed_add(&t->missed, h.missed);
         if (h.first_failure >= 0 && (t->first_failure < 0 || h.first_failure < t->first_failure)) {
             t->first_failure = h.first_failure;
             std::copy(h.failure_point, h.failure_point + 3, t->failure_point);
@@ -178,6 +220,26 @@ std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t int
                 MSG_MEMORY_INTERVALS_EACH + " " + memory_text(interval_bytes) + " on each; " +
                 MSG_MEMORY_HOLDS_NO_MORE + ")";
     return text;
+}
+
+RunSummary summary_begin(const char *command, const std::string &output, const RunTotals &totals) {
+    RunSummary s;
+    s.command = command;
+    s.output = output;
+    s.failures = failure_summary(totals);
+    return s;
+}
+
+void summary_end(RunSummary *s, int jobs, const std::string &jobs_text, const char *between, double largest_slope,
+                 const SearchFacts *search, const RunTotals &totals) {
+    if (jobs > 0) summary_count(s, "jobs", jobs, jobs_text);
+    char slope[128];
+    std::snprintf(slope, sizeof slope, "largest change of f per unit length between %s %.4g", between, largest_slope);
+    summary_real(s, "largest_slope", largest_slope, slope);
+    if (search) search_summary(s, *search);
+    missed_summary(s, totals.missed);
+    summary_count(s, "failures", totals.failures);
+    summary_count(s, "nan_points", totals.nan_points);
 }
 
 std::string failure_summary(const RunTotals &t) {

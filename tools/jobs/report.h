@@ -31,6 +31,7 @@ struct RunTotals {
     double step = 0.0;                                                // picture
     int64_t rays_per_pixel = 1;                                       // picture
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0, isolated_pixels = 0;  // picture
+    MissedPieces missed;  // the pieces the grid cannot see, the tiles' together
 };
 
 // Adds up the counts of tiles that make one run (or the one tile of a run
@@ -38,7 +39,9 @@ struct RunTotals {
 // tiles of one run can.
 int run_totals(const std::vector<TileData> &tiles, RunTotals *totals, Error *error);
 
-// Warnings and hints about the whole result, each line ended: no surface
+// Warnings and hints about the whole result, each line ended: pieces of
+// the solid the grid or the steps cannot see (where, and what samples
+// them), no surface
 // in the box, the solid filling it, small pieces beside a large one, a
 // solid likely thinner than a cell or than the step. pieces: the triangle
 // counts of the mesh's pieces (mesh_pieces), none for a picture.
@@ -56,5 +59,16 @@ int failure_status(const RunTotals &t, int allow_failures);
 // intervals take 460 MiB on each; the memory holds no more)". pruned: the
 // intervals proved boxes.
 std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned);
+struct RunSummary;
+struct SearchFacts;
+// A run's summary, its command and output named, its failed points from
+// the totals.
+RunSummary summary_begin(const char *command, const std::string &output, const RunTotals &totals);
+// The facts that end every run's summary: its jobs (none for 0; in the
+// words of jobs_summary), the
+// largest change of f between (grid points or steps), what the search did
+// (none for merge) and found, and the failed points.
+void summary_end(RunSummary *s, int jobs, const std::string &jobs_text, const char *between, double largest_slope,
+                 const SearchFacts *search, const RunTotals &totals);
 // ", N failed points, M points of NaN" for a summary line, or empty.
 std::string failure_summary(const RunTotals &t);

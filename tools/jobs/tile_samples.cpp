@@ -52,7 +52,8 @@ void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int
 // The intervals' proofs of the blocks, on as many of the job's threads as
 // the memory holds an interval state for (each as large as the model's
 // frame), and whether a worker may keep its model from chunk to chunk (it
-// leaves no state behind). The states go once the blocks are proven.
+// leaves no state behind). The states go once the blocks are proven, or
+// where the search will use them, once it has.
 int prove_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, MeshReport *report, Error *error) {
     const double started = seconds_now();
     MemoryNeed proving;
@@ -77,7 +78,8 @@ int prove_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, M
     progress_begin(&proving_bar, progress && t->pruned, "proving", 0);
     blocks_classify(&t->blocks, t->pruned ? &prover : nullptr, job_threads(std::max(report->proving_threads, 1)));
     progress_end(&proving_bar);
-    intervals_release(&t->intervals);
+    // Kept for the search where it will run; else they go now.
+    if (!t->pruned) intervals_release(&t->intervals);
     blocks_count(t->blocks, &report->blocks_pruned, &report->blocks);
     report->proving = seconds_now() - started;
     return 1;
@@ -156,6 +158,38 @@ int sample_blocks(Session *s, const MeshJob &job, int progress, TileSamples *t, 
     return ok;
 }
 
+// The search for pieces between the grid points, in the tile's own cells,
+// on the job's threads, where the intervals prune: a model with state,
+// --plugin or a test field has no intervals to search with, and with
+// --no-prune every cell of the grid would be a candidate.
+void search_pieces(TileSamples *t, int prune, int progress, MeshReport *report) {
+    if (report->search.off.empty()) report->search.off = report->pruning_off;
+    if (!prune || t->intervals.states.empty()) return;
+    const Slab &own = t->own, &held = t->blocks.slab;
+    const SampleBlocks &blocks = t->blocks;
+    Progress searching;
+    progress_begin(&searching, progress, "searching", 0);
+    search_cells(
+        own.g, blocks, t->intervals, t->threads, t->jobs,
+        [&](const int64_t c[3]) { return c[own.axis] >= own.first && c[own.axis] < own.end; },
+        HeldSamples{held.axis, held.first, held.end}, &t->missed, &report->search);
+    progress_end(&searching);
+}
+
+// Whether the proving threads' states, kept for the search, fit beside
+// the samples and the workers.
+int states_fit(const TileSamples &t) {
+    MemoryNeed need;
+    need.threads = t.jobs;
+    need.parts = {{MSG_MEMORY_SAMPLES, static_cast<int64_t>(sizeof(float) * BLOCK_POINTS * t.blocks.stored.size())},
+                  {MSG_MEMORY_BLOCKS, blocks_bytes(t.blocks)},
+                  {MSG_MEMORY_INTERVALS, static_cast<int64_t>(t.intervals.states.size()) * t.intervals.state_bytes}};
+    need.per_worker = t.worker_bytes;
+    need.workers = t.workers;
+    Error ignored;
+    return memory_fits(t.budget, need, "", &ignored);
+}
+
 }  // namespace
 
 WorkerPlan tile_worker_plan(Session *s, const MeshJob &, const TileSamples &t, int progress) {
@@ -173,9 +207,17 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     memory_budget(job.memory, &t->budget);
     blocks_make(held, &t->blocks);
     report->grid_points = slab_points(own);
-    if (!prove_blocks(s, job, progress, t, report, error) || !tile_memory_check(job, t, -1, error)) return 0;
+    if (!prove_blocks(s, job, progress, t, report, error)) return 0;
+    if (!t->intervals.states.empty() && !states_fit(*t)) {
+        intervals_release(&t->intervals);
+        report->search.off = MSG_SEARCH_MEMORY;
+    }
+    if (!tile_memory_check(job, t, -1, error)) return 0;
     report->workers = t->workers;
-    return sample_blocks(s, job, progress, t, report, error);
+    const int sampled = sample_blocks(s, job, progress, t, report, error);
+    if (sampled) search_pieces(t, job.prune, progress, report);
+    intervals_release(&t->intervals);
+    return sampled;
 }
 
 int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Error *error) {
@@ -190,6 +232,11 @@ int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Err
     placing.threads = t->jobs;
     placing.parts = {{MSG_MEMORY_SAMPLES, static_cast<int64_t>(sizeof(float) * BLOCK_POINTS * blocks.stored.size())},
                      {MSG_MEMORY_BLOCKS, blocks_bytes(blocks)}};
+    // The proving threads' states, kept for the search while the grid is sampled.
+    if (!t->intervals.states.empty())
+        placing.parts.push_back(
+            {MSG_MEMORY_INTERVALS, static_cast<int64_t>(t->intervals.states.size()) * t->intervals.state_bytes});
+    // Last: the mesher's own part takes its place once the crossings are placed.
     if (foreseen) placing.parts.push_back({MSG_MEMORY_CROSSINGS, m.placing});
     placing.per_worker = t->worker_bytes;
     const std::string ways = mesh_memory_ways(job, t, m);
@@ -284,6 +331,7 @@ void tile_header_fill(Session *s, const TileSamples &t, int32_t tile, int32_t ti
     h->boundary_points = survey.boundary;
     h->thin_points = survey.thin;
     tile_header_failures(s, t.failures, h);
+    h->missed = t.missed;
 }
 
 void tile_samples_release(TileSamples *t) {

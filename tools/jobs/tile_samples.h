@@ -41,6 +41,7 @@ struct TileSamples {
     int64_t memory_proving = 0, memory_foreseen = 0, memory_found = 0;
     FailureLog failures;         // of the points sampled in planes the tile owns
     double largest_value = 0.0;  // of the finite values sampled, failures aside; -inf for none
+    MissedPieces missed;         // in the tile's own cells (search.h)
 };
 
 // Whether the tile owns sample plane across its axis (the planes where
@@ -64,8 +65,9 @@ std::string mesh_memory_ways(const MeshJob &job, const TileSamples *t, const Mes
 WorkerPlan tile_worker_plan(Session *s, const MeshJob &job, const TileSamples &t, int progress);
 
 // Proves and samples the planes of held (a slab of the tile's grid holding
-// own's) into t. 1, or 0 with *error set; report gets the samples, the
-// blocks proven and the times.
+// own's) into t, then searches own's cells for pieces the grid cannot see.
+// 1, or 0 with *error set; report gets the samples, the blocks proven,
+// what the search did and the times.
 int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &held, int progress, TileSamples *t,
                 MeshReport *report, Error *error);
 // The fixed chunks the crossed edges keys of the held planes are placed

@@ -27,6 +27,8 @@ inline constexpr char RULE_BOUNDS[] = "its bounds are not finite, ordered lower 
 inline constexpr char RULE_COUNTS[] = "its counts do not hold together";
 inline constexpr char RULE_FAILURE[] = "its first failure is not a point of its own work";
 inline constexpr char RULE_NAN[] = "its first point of no number (NaN) is not a point of its own work";
+inline constexpr char RULE_MISSED[] =
+    "its pieces the grid cannot see are not a count, a factor and the lowest of its cells a run gives";
 inline constexpr char RULE_STATISTICS[] = "its largest change or value of f is not a number a run gives";
 inline constexpr char RULE_RESOLUTION[] = "its resolution is not from 2 to";
 inline constexpr char RULE_GRID[] = "its grid is not the one its bounds and resolution give";

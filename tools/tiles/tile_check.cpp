@@ -245,6 +245,22 @@ std::string triangle_prefix(size_t t, uint64_t order) {
     return "triangle " + std::to_string(t) + " (order " + std::to_string(order) + ") ";
 }
 
+// The pieces the grid cannot see: a count, a factor of at least 1 where
+// there are any, and the first cells in increasing order, none past the
+// count.
+bool missed_hold(const MissedPieces &m) {
+    if (m.cells < 0 || (m.cells == 0 ? m.finer != 0.0 : !(m.finer >= 1.0 && std::isfinite(m.finer)))) return false;
+    for (int i = 0; i < TILE_MISSED_SHOWN; i++) {
+        const MissedPlace &p = m.first[i];
+        if (i >= m.cells) {
+            if (p.cell != -1 || p.point[0] != 0.0 || p.point[1] != 0.0 || p.point[2] != 0.0) return false;
+        } else if (p.cell < 0 || (i > 0 && p.cell <= m.first[i - 1].cell) || !finite3(p.point)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int tile_header_check(const TileHeader &h, std::string *why) {
@@ -262,6 +278,7 @@ int tile_header_check(const TileHeader &h, std::string *why) {
     if (h.nan_points > 0 ? !finite3(h.nan_point) : (h.nan_point[0] != 0 || h.nan_point[1] != 0 || h.nan_point[2] != 0))
         return fail(why, RULE_NAN);
     if (!(h.largest_slope >= 0.0)) return fail(why, RULE_STATISTICS);
+    if (!missed_hold(h.missed)) return fail(why, RULE_MISSED);
     return h.kind == TILE_MESH ? mesh_header_check(h, why) : picture_header_check(h, why);
 }
 

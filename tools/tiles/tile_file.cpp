@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -154,6 +155,12 @@ void read_header(Reader *r, TileHeader *h, uint64_t *count, uint64_t *body_count
     h->nan_points = r->i64();
     h->first_nan = r->i64();
     for (double &v : h->nan_point) v = r->f64();
+    h->missed.cells = r->i64();
+    h->missed.finer = r->f64();
+    for (MissedPlace &place : h->missed.first) {
+        place.cell = r->i64();
+        for (double &v : place.point) v = r->f64();
+    }
 }
 
 // The first fields of the header, which are read before the rest of the
@@ -269,6 +276,12 @@ void tile_encode(const TileData &t, std::string *bytes) {
     w.i64(h.nan_points);
     w.i64(h.first_nan);
     for (double v : h.nan_point) w.f64(v);
+    w.i64(h.missed.cells);
+    w.f64(h.missed.finer);
+    for (const MissedPlace &place : h.missed.first) {
+        w.i64(place.cell);
+        for (double v : place.point) w.f64(v);
+    }
     w.bytes(h.model_name.data(), h.model_name.size());
     w.bytes(h.failure_text.data(), h.failure_text.size());
     if (mesh) {
@@ -285,6 +298,19 @@ void tile_encode(const TileData &t, std::string *bytes) {
     }
     w.bytes(END_MARK, 8);
     tile_seal(bytes);
+}
+
+void missed_add(MissedPieces *sum, const MissedPieces &part) {
+    sum->cells += part.cells;
+    sum->finer = std::max(sum->finer, part.finer);
+    MissedPlace both[2 * TILE_MISSED_SHOWN];
+    std::copy(sum->first, sum->first + TILE_MISSED_SHOWN, both);
+    std::copy(part.first, part.first + TILE_MISSED_SHOWN, both + TILE_MISSED_SHOWN);
+    // None (-1) sorts last.
+    std::sort(both, both + 2 * TILE_MISSED_SHOWN, [](const MissedPlace &a, const MissedPlace &b) {
+        return static_cast<uint64_t>(a.cell) < static_cast<uint64_t>(b.cell);
+    });
+    std::copy(both, both + TILE_MISSED_SHOWN, sum->first);
 }
 
 void tile_seal(std::string *bytes) {

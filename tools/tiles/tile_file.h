@@ -81,7 +81,14 @@
 //   376   8  i64 the first such point's place, -1 for none (numbered as
 //                the first failure's)
 //   384  24  f64 the first such point
-//   408      the model's name (for messages), the first failure's
+//   408   8  i64 cells of the tile holding a piece of the solid its grid
+//                cannot see (mesh: of the sample grid; picture: of the grid
+//                of boxes the steps are looked up in)
+//   416   8  f64 how many times finer a grid samples them all (0 for none)
+//   424  96  the first three of those cells, lowest first: i64 the grid
+//                index of the cell's lower corner (-1 past the count), f64
+//                x y z of a point of the solid in it (0 for none)
+//   520      the model's name (for messages), the first failure's
 //            description (as the tool prints it), then
 //            mesh: per vertex u64 identity, f64 x y z (32 bytes), in
 //                  increasing identity; per triangle u64 order, u64 three
@@ -140,6 +147,24 @@ struct TilePicture {
     uint32_t background = 0, colour = 0;           // 0xRRGGBB
 };
 
+// The pieces of the solid a tile's grid (or, for a picture, the grid of
+// boxes its steps are looked up in) cannot see: cells whose grid points
+// are all outside, where the intervals still found the solid. A tile
+// counts those of its own cells; a run's first few are the lowest of its
+// tiles' first few.
+constexpr int TILE_MISSED_SHOWN = 3;
+struct MissedPlace {
+    int64_t cell = -1;            // the grid index of the cell's lower corner, -1 for none
+    double point[3] = {0, 0, 0};  // a point of the solid in it
+};
+struct MissedPieces {
+    int64_t cells = 0;                     // cells holding a piece the grid cannot see
+    double finer = 0.0;                    // how many times finer a grid samples them all, 0 for none
+    MissedPlace first[TILE_MISSED_SHOWN];  // the lowest cells first
+};
+// Adds part's pieces to *sum, keeping the lowest cells.
+void missed_add(MissedPieces *sum, const MissedPieces &part);
+
 struct TileHeader {
     uint32_t version = TILE_VERSION;
     uint32_t kind = TILE_MESH;
@@ -166,6 +191,7 @@ struct TileHeader {
     int64_t inside_points = 0, boundary_points = 0, thin_points = 0;        // mesh: grid points (SampleSurvey)
     int64_t box_rays = 0, surface_rays = 0, cut_rays = 0, near_misses = 0;  // picture
     int64_t isolated_pixels = 0;                                            // picture
+    MissedPieces missed;                                                    // of the tile's own cells
 };
 
 struct TileData {
@@ -181,7 +207,7 @@ void tile_encode(const TileData &tile, std::string *bytes);
 // want them read past the checksum.
 void tile_seal(std::string *bytes);
 // The bytes of a tile file's fixed header, which a reader reads first.
-constexpr size_t TILE_HEADER_BYTES = 408;
+constexpr size_t TILE_HEADER_BYTES = 520;
 // The first fields of a file's fixed header, checked before the rest of
 // the file is read: head holds its first TILE_HEADER_BYTES bytes (all of
 // a shorter file) and size is the file's. The mark, the version and the

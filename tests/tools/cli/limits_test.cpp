@@ -165,8 +165,8 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    const std::vector<std::string> arrays = {"mesh", array, "big", "-b", BOX,           "-r",
-                                             "4",    "-j",  "8",   "-o", path("ok.stl")};
+    const std::vector<std::string> arrays = {"mesh", array, "big", "-b",           BOX,        "-r", "4",
+                                             "-j",   "8",   "-o",  path("ok.stl"), "--verbose"};
     std::vector<std::string> fifteen = arrays;
     fifteen[8] = "15";
     const std::vector<Row> rows = {
@@ -192,8 +192,8 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
         {"the array at 15 jobs under ulimit -v 3000000", fifteen, 0,
          "of the 15 threads (the model's intervals take 448 MiB on each; the memory holds no more)", 3000000ll * 1024},
         {"the array's picture in 1 GiB",
-         {"render", array, "big", "-b", BOX, "-s", "8x8", "--step", "0.5", "--frame", "bounds", "--samples", "1", "-j",
-          "8", "--memory", "1G", "-o", path("ok.png")},
+         {"render", array,       "big", "-b", BOX, "-s",       "8x8", "--step",    "0.5", "--frame",
+          "bounds", "--samples", "1",   "-j", "8", "--memory", "1G",  "--verbose", "-o",  path("ok.png")},
          0,
          "of the 8 threads (the model's intervals take"},
         {"a 3 GB tile in 1 GiB",

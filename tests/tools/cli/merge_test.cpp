@@ -348,6 +348,20 @@ TEST_F(MergeTest, CraftedTilesAreRefusedWithWhatIsWrong) {
          nullptr, 0, "its counts do not hold together"},
         {"a NaN change of f", 0, [&](TileData *t) { t->header.largest_slope = nan; }, nullptr, 0,
          "x.kvtile is damaged: its largest change or value of f is not a number a run gives"},
+        {"pieces the grid misses out of order", 0,
+         [&](TileData *t) {
+             t->header.missed.cells = 2;
+             t->header.missed.finer = 4;
+             t->header.missed.first[0].cell = 9;
+             t->header.missed.first[1].cell = 3;
+         },
+         nullptr, 0, "x.kvtile is damaged: its pieces the grid cannot see are not"},
+        {"a piece the grid misses, no finer grid named", 0,
+         [&](TileData *t) {
+             t->header.missed.cells = 1;
+             t->header.missed.first[0].cell = 3;
+         },
+         nullptr, 0, "x.kvtile is damaged: its pieces the grid cannot see are not"},
         // The mesh's rules.
         {"a vertex of identity 2^64 - 1", 0, [&](TileData *t) { t->mesh.ids.back() = most; }, nullptr, 0,
          "which is on no grid edge or grid point of the tile's sample planes"},
@@ -563,7 +577,7 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
         return v;
     };
     auto u32 = [&](size_t at) { return static_cast<uint32_t>(u64(at) & 0xffffffffu); };
-    ASSERT_GT(bytes.size(), 408u);
+    ASSERT_GT(bytes.size(), 520u);
     EXPECT_EQ(bytes.substr(0, 8), "KORVTILE");
     EXPECT_EQ(u32(8), 5u);
     const unsigned char *data = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -584,9 +598,11 @@ TEST_F(MergeTest, TileFileIsLaidOutAsDocumented) {
     EXPECT_EQ(u64(376), ~uint64_t{0});
     const uint64_t name = u32(148), text = u32(240), vertices = u64(184), triangles = u64(192);
     for (size_t at = 296; at < 368; at += 4) EXPECT_EQ(u32(at), 0u) << at;  // a picture's fields
-    EXPECT_EQ(bytes.substr(408, name), "--test-field sphere");
-    ASSERT_EQ(bytes.size(), 408 + name + text + 32 * (vertices + triangles) + 8);
-    const size_t first_vertex = 408 + name + text, first_triangle = first_vertex + 32 * vertices;
+    EXPECT_EQ(u64(408), 0u);  // a test field is not searched for pieces the grid misses
+    for (size_t at = 424; at < 520; at += 32) EXPECT_EQ(static_cast<int64_t>(u64(at)), -1) << at;
+    EXPECT_EQ(bytes.substr(520, name), "--test-field sphere");
+    ASSERT_EQ(bytes.size(), 520 + name + text + 32 * (vertices + triangles) + 8);
+    const size_t first_vertex = 520 + name + text, first_triangle = first_vertex + 32 * vertices;
     for (uint64_t v = 1; v < vertices; v++) EXPECT_GT(u64(first_vertex + 32 * v), u64(first_vertex + 32 * (v - 1)));
     for (uint64_t t = 0; t < triangles; t++) {
         const size_t at = first_triangle + 32 * t;

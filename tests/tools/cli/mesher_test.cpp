@@ -112,7 +112,7 @@ TEST_F(MesherTest, TheSummaryNamesTheMesherAndMergingLightensFlatFaces) {
                                     "cube(x[3], a[0]) {\n  array c[3];\n  c = [-0.8, -0.8, -0.8];\n"
                                     "  cube = kvblock(x, c, 1.6, 1.6, 1.6);\n}\n");
     RunResult dual = run_tool({"mesh", model, "cube", "-b", "-1.3,-1.3,-1.3,1.3,1.3,1.3", "-r", "64", "--mesher",
-                               "dual", "-j", "2", "-o", path("dual.ply")});
+                               "dual", "-j", "2", "-v", "-o", path("dual.ply")});
     ASSERT_EQ(dual.status, 0) << dual.err;
     EXPECT_NE(dual.err.find("dual mesher"), std::string::npos) << dual.err;
     RunResult tetra = run_tool({"mesh", model, "cube", "-b", "-1.3,-1.3,-1.3,1.3,1.3,1.3", "-r", "64", "--mesher",
@@ -150,10 +150,10 @@ TEST_F(MesherTest, OptionsAreCheckedAndAccuracyChoosesTheGrid) {
         {{"--accuracy", "1e-7"},
          2,
          "--accuracy 1e-07 on this box needs a resolution above the largest, 4096 (1000000)"},
-        {{"--accuracy", "0.01"}, 0, "grid 10x10x10"},
-        {{"--accuracy", "0.01", "--tolerance", "0.1"}, 0, "grid 20x20x20"},
-        {{"--accuracy", "0.01", "--tolerance", "0"}, 0, "grid 10x10x10"},
-        {{"--accuracy", "0.0049"}, 0, "grid 21x21x21"},
+        {{"--accuracy", "0.01", "--verbose"}, 0, "grid 10x10x10"},
+        {{"--accuracy", "0.01", "--tolerance", "0.1", "--verbose"}, 0, "grid 20x20x20"},
+        {{"--accuracy", "0.01", "--tolerance", "0", "--verbose"}, 0, "grid 10x10x10"},
+        {{"--accuracy", "0.0049", "--verbose"}, 0, "grid 21x21x21"},
     };
     for (const auto &c : cases) {
         const RunResult r = mesh_sphere(c.options);
@@ -175,7 +175,7 @@ TEST_F(MesherTest, AccuracysTilesMergeIntoTheWholeRunsMesh) {
     const RunResult merged = run_tool(
         {"merge", path("t1.kvtile"), path("t2.kvtile"), path("t3.kvtile"), "-o", path("merged.stl")});
     ASSERT_EQ(merged.status, 0) << merged.err;
-    const RunResult whole = mesh_sphere({"--accuracy", "0.004"});
+    const RunResult whole = mesh_sphere({"--accuracy", "0.004", "--verbose"});
     ASSERT_EQ(whole.status, 0) << whole.err;
     EXPECT_NE(whole.err.find("grid 25x25x25"), std::string::npos) << whole.err;
     EXPECT_EQ(read_all(path("merged.stl")), read_all(path("m.stl")));

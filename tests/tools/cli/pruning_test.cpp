@@ -5,7 +5,10 @@
 // but for a hint of a solid hidden between grid points where a proof rules
 // it out; the summary says how many samples it took, or why it sampled
 // every point.
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "support/gallery.h"
 #include "support/tool_run.h"
@@ -50,15 +53,28 @@ std::vector<Subject> subjects() {
     return out;
 }
 
+// Standard error without the warning of pieces between the grid points,
+// which only a pruned run searches for.
+std::string unsearched(const std::string &err) {
+    std::string out;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = std::min(err.find('\n', at), err.size());
+        const std::string line = err.substr(at, end - at + 1);
+        if (line.find("pieces of the solid thinner than") == std::string::npos) out += line;
+        at = end + 1;
+    }
+    return out;
+}
+
 // Meshes (or renders) with and without pruning and expects the same bytes,
 // status and words on standard error (-q leaves only warnings and failures
-// there).
+// there), but for the pieces between the grid points.
 void expect_same_as_full_grid(PruningTest *t, const std::string &name, const std::vector<std::string> &args,
                               const std::string &output) {
     RunResult pruned = run_tool(joined(args, {"-q", "-o", t->file("pruned-" + output)}));
     RunResult full = run_tool(joined(args, {"-q", "--no-prune", "-o", t->file("full-" + output)}));
     EXPECT_EQ(pruned.status, full.status) << name << "\n" << pruned.err << full.err;
-    EXPECT_EQ(pruned.err, full.err) << name;
+    EXPECT_EQ(unsearched(pruned.err), full.err) << name;
     const std::string bytes = read_all(t->file("full-" + output));
     EXPECT_GT(bytes.size(), 84u) << name;
     EXPECT_TRUE(read_all(t->file("pruned-" + output)) == bytes) << name << ": the meshes differ";
@@ -218,11 +234,12 @@ TEST_F(PruningTest, TheSummarySaysHowManySamplesOrWhyEveryPointIsSampled) {
     const std::string model = shared_model("shapes.kv");
     const std::string drift_line = std::to_string(line_of(shared_model_text("shapes.kv"), "  s = kvshift3d"));
     const std::vector<std::string> ball = {"mesh", model, "ball", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2",
-                                           "-r",   "64",  "-j",   "2"};
+                                           "-r",   "64",  "-j",   "2",  "-v"};
     RunResult r = run_tool(joined(ball, {"-o", path("b.stl")}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(" samples (the full grid 274625; "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" blocks proven outside or inside)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(", searched "), std::string::npos) << r.err;
     // The surface crosses a few blocks of the 16^3.
     EXPECT_GT(samples_of(r.err), 0) << r.err;
     EXPECT_LT(samples_of(r.err) * 4, 274625) << r.err;
@@ -233,18 +250,22 @@ TEST_F(PruningTest, TheSummarySaysHowManySamplesOrWhyEveryPointIsSampled) {
     } off[] = {
         {"--no-prune", joined(ball, {"--no-prune"}), "--no-prune asks for every point"},
         {"a model that leaves state behind",
-         {"mesh", model, "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2"},
+         {"mesh", model, "drift", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2", "-v"},
          "kvshift3d at line " + drift_line +
              ", column 7 writes into a, whose values are kept from one point to the next"},
         {"--plugin", joined(ball, {"--plugin", KORVATEL_PLUGIN}), "--plugin evaluates another build"},
         {"a test field",
-         {"mesh", "--test-field", "sphere", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2"},
+         {"mesh", "--test-field", "sphere", "-b", "-1.2,-1.2,-1.2,1.2,1.2,1.2", "-r", "32", "-j", "2", "-v"},
          "a compiled-in test field has no intervals"},
     };
     for (const auto &c : off) {
         r = run_tool(joined(c.args, {"-o", path("off.stl")}));
         ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
         EXPECT_NE(r.err.find(" samples (every grid point: " + c.why), std::string::npos) << c.what << "\n" << r.err;
+        // Nor is anything searched for pieces between the grid points.
+        EXPECT_NE(r.err.find("no search for pieces between the grid points: " + c.why), std::string::npos)
+            << c.what << "\n"
+            << r.err;
     }
 }
 

@@ -30,7 +30,7 @@ void expect_solid_in_the_middle(const std::string &file, int width, int height) 
 TEST_F(RenderTest, CompiledInSphereFillsTheCentre) {
     const std::string out = path("s.png");
     RunResult r = run_tool(
-        {"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-s", "64x40", "-j", "2", "-o", out});
+        {"render", "--test-field", "sphere", "-b", "-1,-1,-1,1,1,1", "-s", "64x40", "-j", "2", "-v", "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     expect_solid_in_the_middle(out, 64, 40);
     EXPECT_NE(r.err.find("largest change of f per unit length"), std::string::npos) << r.err;

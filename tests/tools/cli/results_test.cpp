@@ -70,6 +70,12 @@ TEST_F(ResultsTest, DoubtfulResultsAreNamedWithStatusZero) {
          ""},
         {"a ball", {"mesh", model, "ball", "-b", box, "-o", stl}, ""},
         {"a ball rendered", {"render", model, "ball", "-b", box, "-o", png}, ""},
+        {"smooth blobs, finely",
+         {"mesh", example("blobs.kv"), "molecule", "-b", "-1.2,-1.3,-0.6,1.4,1.3,0.9", "-r", "128", "-o", stl},
+         ""},
+        {"smooth blobs rendered",
+         {"render", example("blobs.kv"), "molecule", "-b", "-1.2,-1.3,-0.6,1.4,1.3,0.9", "-s", "96x96", "-o", png},
+         ""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.args;

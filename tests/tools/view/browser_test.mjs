@@ -2,7 +2,7 @@
 // saves of the model, shows compile errors with their line and caret over
 // the stale mesh and recovers from them, shows the mesh command's report
 // of the points where the model fails beside the mesh (or in place of an
-// empty one), follows every phase of a mesh, re-meshes on a slider change
+// empty one), names and marks pieces between the grid points, follows every phase of a mesh, re-meshes on a slider change
 // (named by the model's annotation, in its steps), refuses an empty field
 // in place, its section plane changes the picture, sharp edges shade
 // apart, a click gives a point's coordinates, the picture saves as PNG,
@@ -48,6 +48,16 @@ part(x[3], a[1]) {
     i = 3;
   endif;
   part = (kvblock(x, corner, 2.3, 1.2, 0.4) | kvsphere(x, c, a[1])) + k[i];
+}
+`;
+// The plate with a fin 0.002 thick, between the grid planes of the fine
+// mesh's grid.
+const FIN = `-- a plate and a fin far thinner than the cells
+part(x[3], a[1]) {
+  array corner[3], fin[3];
+  corner = [-0.9, -0.6, -0.5];
+  fin = [-0.5, 0.3075, -0.1];
+  part = kvblock(x, corner, 2.3, 1.2, 0.4) | kvblock(x, fin, 1, 0.002, 0.8);
 }
 `;
 const FAILING_EVERYWHERE = `-- c[1] is never assigned
@@ -176,6 +186,25 @@ try {
     await waitForPicture(page, back, 'fine');
     await page.locator('#notice').waitFor({ state: 'hidden' });
     await page.locator('#warnings').waitFor({ state: 'hidden' });
+  });
+
+  await step('pieces between the grid points are named in the warnings and marked on the picture', async () => {
+    const g = await generation(page);
+    save(FIN);
+    await waitForPicture(page, g, 'fine');
+    await page.locator('#warnings').waitFor({ state: 'visible' });
+    const text = await page.locator('#warnings-text').textContent();
+    assert.match(text, /^korvatel: warning: the grid misses pieces of the solid thinner than its cells in \d+ cells, first at \(/);
+    assert.match(text, /--resolution \d+ \(now \d+\) samples them/);
+    const marks = await page.evaluate(() => window.kvView.missed);
+    assert.ok(marks.length >= 1 && marks.length <= 3, `marks: ${JSON.stringify(marks)}`);
+    for (const [x, y, z] of marks) assert.ok(Math.abs(y - 0.3085) < 0.05 && x > -0.6 && x < 0.6 && z > -0.2, `${x} ${y} ${z}`);
+    await shoot('6b-missed-pieces');
+    const back = await generation(page);
+    save(model(2.3));
+    await waitForPicture(page, back, 'fine');
+    await page.locator('#warnings').waitFor({ state: 'hidden' });
+    assert.deepEqual(await page.evaluate(() => window.kvView.missed), []);
   });
 
   await step('the progress follows every phase the mesh command names', async () => {

@@ -80,8 +80,9 @@ TEST(CommandText, FollowsEveryPhaseOfTheMeshCommandAndKeepsItsMessages) {
         }
         line.clear();
     }
-    EXPECT_EQ(phases, (std::vector<std::string>{"proving", "sampling", "vertices", "surface", "writing"})) << r.err;
-    EXPECT_EQ(last, (std::vector<int>{-1, 100, 100, 100, -1})) << r.err;
+    EXPECT_EQ(phases, (std::vector<std::string>{"proving", "sampling", "searching", "vertices", "surface", "writing"}))
+        << r.err;
+    EXPECT_EQ(last, (std::vector<int>{-1, 100, -1, 100, 100, -1})) << r.err;
 
     const MeshReport report = mesh_report(r.err);
     EXPECT_EQ(report.summary.rfind("mesh: ", 0), 0u) << report.summary;
@@ -106,7 +107,7 @@ TEST(CommandText, WarningsAreOnlyTheWarnings) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     const MeshReport report = mesh_report(plain.err);
     EXPECT_EQ(report.warnings, "");
-    EXPECT_NE(report.summary.find(" evaluations in "), std::string::npos) << report.summary;
+    EXPECT_NE(report.summary.find(" triangles in "), std::string::npos) << report.summary;
 
     const MeshReport crafted = mesh_report(
         "proving      ...\r"

@@ -56,6 +56,33 @@ scene.add(solid);
 let helpers = new THREE.Group();
 scene.add(helpers);
 
+// The places a mesh's warning names where pieces of the solid fall between
+// the grid points: a red dot at each, over the mesh that lacks them.
+const MISSED_COLOUR = 0xd62828;
+const missedMarks = new THREE.Group();
+scene.add(missedMarks);
+let missedText = null;
+function markMissed(warnings, box) {
+  if (warnings === missedText) return;
+  missedText = warnings;
+  for (const child of missedMarks.children) child.geometry.dispose();
+  missedMarks.clear();
+  const line = (warnings || '').split('\n').find((l) => l.includes('misses pieces of the solid'));
+  kvView.missed = [];
+  if (!line || !box) return;
+  const places = line.slice(line.indexOf(' at ('), line.indexOf('):') + 1);
+  const radius = Math.hypot(box[3] - box[0], box[4] - box[1], box[5] - box[2]) / 120;
+  const material = new THREE.MeshBasicMaterial({ color: MISSED_COLOUR, depthTest: false });
+  for (const m of places.matchAll(/\(([-0-9.e+]+), ([-0-9.e+]+), ([-0-9.e+]+)\)/g)) {
+    const mark = new THREE.Mesh(new THREE.SphereGeometry(radius, 16, 12), material);
+    mark.position.set(Number(m[1]), Number(m[2]), Number(m[3]));
+    mark.renderOrder = 1;
+    missedMarks.add(mark);
+    kvView.missed.push([Number(m[1]), Number(m[2]), Number(m[3])]);
+  }
+  requestRender();
+}
+
 let renderPending = false;
 function requestRender() {
   if (renderPending) return;
@@ -359,7 +386,7 @@ const PHASES = { starting: 'starting', checking: 'checking the model', errors: '
 // per cent of the bar each takes (a rough mean: where the time goes
 // differs from model to model). A phase without a count fills its share at
 // once.
-const MESH_PHASES = [['proving', 5], ['sampling', 45], ['vertices', 20], ['surface', 5], ['writing', 25]];
+const MESH_PHASES = [['proving', 5], ['sampling', 43], ['searching', 2], ['vertices', 20], ['surface', 5], ['writing', 25]];
 
 function seconds(s) { return `${s.toFixed(s < 10 ? 2 : 1)} s`; }
 
@@ -424,6 +451,7 @@ function showStatus(s) {
   $('notice-text').textContent = m.warnings ||
     'The body is positive nowhere in the box, or everywhere (korvatel eval shows its values).';
   $('model').textContent = `${s.model}${s.library ? ` (library ${s.library})` : ''}: ${s.object}`;
+  markMissed(m.warnings || '', bounds);
 }
 
 // ---------- parameters
