@@ -31,7 +31,7 @@ struct MergeOptions {
     std::string unit;    // mesh tiles written as 3MF: --unit; empty: millimetres
     bool quiet = false;
     bool allow_failures = false;
-    std::string memory;  // --memory as written; empty: the machine's figures
+    std::string memory;      // --memory as written; empty: the machine's figures
     SummaryOptions summary;  // --verbose, --json
 };
 
