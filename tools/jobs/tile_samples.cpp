@@ -227,7 +227,9 @@ int tile_memory_check(const MeshJob &job, TileSamples *t, int64_t crossings, Err
     // Crossings are foreseen from the blocks a proof left to sample; every
     // block sampled says nothing of them, and they wait to be found.
     const int foreseen = crossings >= 0 || t->pruned;
-    const MesherMemory m = row.memory(MesherLoad{sampled, crossings, job.tiled});
+    const Slab &own = t->own;
+    const int64_t layers = own.axis == 2 ? own.end - own.first : own.g.n[2];
+    const MesherMemory m = row.memory(MesherLoad{sampled, crossings, job.tiled, layers});
     MemoryNeed placing;
     placing.threads = t->jobs;
     placing.parts = {{MSG_MEMORY_SAMPLES, static_cast<int64_t>(sizeof(float) * BLOCK_POINTS * blocks.stored.size())},
@@ -290,7 +292,7 @@ std::string mesh_memory_ways(const MeshJob &job, const TileSamples *t, const Mes
                        ")" + (job.tiled ? ", more tiles" : ", --tile K/N to mesh it in parts across runs");
     if (job.mesher != MESHER_TETRAHEDRA && t->pruned) {
         const MesherMemory tetra = tetra_memory(
-            MesherLoad{static_cast<int64_t>(t->blocks.sampled.size()), -1, job.tiled});
+            MesherLoad{static_cast<int64_t>(t->blocks.sampled.size()), -1, job.tiled, 0});
         if (tetra.peak < m.peak)
             ways += ", --mesher tetra (its mesh needs about " + memory_text(tetra.peak) + " where this one needs " +
                     memory_text(m.peak) + ")";

@@ -20,6 +20,7 @@ struct MesherLoad {
     int64_t sampled;    // blocks sampled
     int64_t crossings;  // the crossed edges the mesher places vertices on; -1: not found yet
     int tiled;          // the run keeps its part as a tile, encoded whole, rather than writing it as it is made
+    int64_t layers;     // the cell layers along z the tile spans
 };
 struct MesherMemory {
     int64_t crossings;  // as found, or foreseen from the sampled blocks
@@ -54,14 +55,19 @@ inline constexpr MesherMemory tetra_memory(const MesherLoad &l) {
 }
 // The dual mesher: the keys (8 bytes) and crossings with their normals and
 // slopes (24, shared) of the crossed axis edges and a projected point a
-// smooth piece (8), 13 to 16 edges a sampled block; then, layer by layer,
-// a window of cells and merged blocks and the mesh made so far (or its
-// tile): 48 to 64 bytes a crossing at its peak.
+// smooth piece (8), 13 to 16 edges a sampled block; then the crossings and
+// points kept and the mesh made so far (48 bytes a crossing in all), and a
+// window of about 160 cell layers along z of cells and merged blocks, made
+// and released as the mesh goes up (163 bytes a crossing in it).
 constexpr int64_t DUAL_CROSSINGS_PER_BLOCK = 16;
-constexpr int64_t DUAL_BYTES_PER_CROSSING = 150;
+constexpr int64_t DUAL_BYTES_PER_CROSSING = 48;
+constexpr int64_t DUAL_WINDOW_BYTES_PER_CROSSING = 163;
+constexpr int64_t DUAL_WINDOW_LAYERS = 160;
 inline constexpr MesherMemory dual_memory(const MesherLoad &l) {
     const int64_t c = l.crossings >= 0 ? l.crossings : DUAL_CROSSINGS_PER_BLOCK * l.sampled;
-    return {c, 40 * c, DUAL_BYTES_PER_CROSSING * c};
+    const int64_t held = l.layers > DUAL_WINDOW_LAYERS ? DUAL_WINDOW_LAYERS : l.layers;
+    return {c, 40 * c,
+            DUAL_BYTES_PER_CROSSING * c + (l.layers > 0 ? DUAL_WINDOW_BYTES_PER_CROSSING * c * held / l.layers : 0)};
 }
 
 struct TileMesherRow {

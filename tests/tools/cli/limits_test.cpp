@@ -141,7 +141,7 @@ TEST_F(LimitsTest, InputsThatAreNotRegularFilesOrTooLargeAreRefusedUnread) {
     run_rows(rows);
 }
 
-// A ball of resolution 4096 takes tens of gigabytes; a model of one body
+// A ball of resolution 4096 takes some 5 GB; a model of one body
 // whose array of 16777000 elements is within the plug-in's frame limit
 // takes some 450 MB for each interval state and 200 MB in each worker (and
 // a tenth of a second for each box proven: its picture frames the bounds,
@@ -170,14 +170,14 @@ TEST_F(LimitsTest, RunsThatWouldPassTheMemoryExitBeforeTheWorkOrTakeFewerThreads
     std::vector<std::string> fifteen = arrays;
     fifteen[8] = "15";
     const std::vector<Row> rows = {
-        {"a ball at 4096 under ulimit -v 12000000", r4096, 2, "than the 11.4 GiB that ulimit -v lets a process map",
-         12000000ll * 1024, GIB},
-        {"a ball at 2048 in 2 GiB",
-         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "-o", stl},
+        {"a ball at 4096 under ulimit -v 4000000", r4096, 2, "than the 3.8 GiB that ulimit -v lets a process map",
+         4000000ll * 1024, GIB},
+        {"a ball at 2048 in 1 GiB",
+         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "1G", "-o", stl},
          2,
-         "more than the 2.0 GiB of --memory"},
+         "more than the 1.0 GiB of --memory"},
         {"the ways out",
-         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "2G", "-o", stl},
+         {"mesh", ball, "ball", "-b", BOX, "-r", "2048", "--memory", "1G", "-o", stl},
          2,
          "korvatel: to need less: a coarser --resolution (now 2048), --tile K/N to mesh it in parts across runs, "
          "or fewer --jobs"},
