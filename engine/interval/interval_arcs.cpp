@@ -194,11 +194,12 @@ CosineKernel cosine_kernel(double gap, double b) {
 }
 
 // The antiderivative at phi and the magnitude of its terms, |first| +
-// scale (|phi| / 2 + |atan|). Counting u: scale and P carry at most 6,
-// kappa and 1 - kappa 8; sin and cos (libm's ulp each) 2, 1 - cos phi 8,
-// the first term 20, the arctangent's argument 30, and the arctangent
-// moves by no more than that times its own magnitude (x / (1 + x^2) <=
-// atan x) plus its ulp. Each term is within 45 u of its magnitude.
+// scale (|phi| / 2 + |atan|). Counting u of the kernel's own rounding:
+// P 2 and scale 7, kappa 8 and 1 - kappa 11; sin and cos (libm's ulp
+// each) 2, 1 - cos phi 9, the first term 18, the arctangent's argument
+// 31, and the arctangent moves by no more than that times its own
+// magnitude (x / (1 + x^2) <= atan x) plus its ulp; scale times the angles
+// 44. Each term is within 45 u of its magnitude.
 double antiderivative(const CosineKernel &k, double phi, double *magnitude) {
     const double s = std::sin(phi), c = std::cos(phi);
     const double versine = c > 0 ? s * s / (1 + c) : 1 - c;
