@@ -164,46 +164,77 @@ Cylinder cylinder_of(const convolution::PointBox &box, const double m[3][3], con
 }
 
 // The integral of 1 / (A - B cos phi)^2 from phi0 to phi1 (A = gap + B,
-// gap > 0, B >= 0) as an exact enclosure. Its antiderivative
+// gap >= 1, B >= 0), in doubles with a bound of their rounding. Its
+// antiderivative
 //   B sin phi / (P (A - B cos phi)) + 2 A / P^1.5 (phi / 2 + atan(kappa sin phi / (1 - kappa cos phi)))
-// with P = A^2 - B^2 and kappa = (sqrt(A + B) - sqrt(A - B)) / (sqrt(A + B) + sqrt(A - B))
-// holds on the whole line.
+// with P = A^2 - B^2 = gap (gap + 2 B) and kappa = (sqrt(A + B) - sqrt(A - B)) / (sqrt(A + B) + sqrt(A - B))
+// holds on the whole line. Every quantity is taken from sums and products
+// of positive numbers: A - B cos phi as gap + B (1 - cos phi), 1 - cos phi
+// as sin^2 / (1 + cos) where cos > 0, and 1 - kappa cos phi as (1 - kappa)
+// + kappa (1 - cos phi), 1 - kappa as 2 (gap + sqrt P) / (sqrt(A + B) +
+// sqrt(gap))^2. So each carries a few u of itself however near the arc the
+// point is, where A - B cos phi written out would cancel.
 struct CosineKernel {
-    Interval gap, b, a, p, scale, kappa;
+    double gap, b, p, scale, kappa, rest;  // rest = 1 - kappa
 };
 
-CosineKernel cosine_kernel(const Interval &gap, const Interval &b) {
-    using exact::add, exact::mul, exact::div, exact::real;
+CosineKernel cosine_kernel(double gap, double b) {
     CosineKernel k;
     k.gap = gap;
     k.b = b;
-    k.a = add(gap, b);
-    k.p = mul(gap, add(k.a, b));
-    const Interval root = exact::sqrt(k.p);
-    k.scale = div(mul(real(2), k.a), mul(k.p, root));
-    const Interval sum = add(exact::sqrt(add(k.a, b)), exact::sqrt(gap));
-    k.kappa = div(mul(real(2), b), exact::square(sum));
+    k.p = gap * (gap + 2 * b);
+    const double root = std::sqrt(k.p);
+    // An overflow leaves scale infinite, and so the integral unbounded.
+    const double cube = k.p * root;
+    k.scale = std::isfinite(cube) ? 2 * (gap + b) / cube : interval_rounding::INF;
+    const double sum = std::sqrt(gap + 2 * b) + std::sqrt(gap), sum2 = sum * sum;
+    k.kappa = 2 * b / sum2;
+    k.rest = 2 * (gap + root) / sum2;
     return k;
 }
 
-Interval antiderivative(const CosineKernel &k, double phi) {
-    using exact::add, exact::sub, exact::mul, exact::div, exact::real;
-    const Interval s = exact::sin(phi), c = exact::cos(phi);
-    const Interval below = sub(k.a, mul(k.b, c));
-    const Interval first = div(mul(k.b, s), mul(k.p, below));
-    const Interval angle = exact::atan(div(mul(k.kappa, s), sub(real(1), mul(k.kappa, c))));
-    return add(first, mul(k.scale, add(real(phi / 2), angle)));
+// The antiderivative at phi and the magnitude of its terms, |first| +
+// scale (|phi| / 2 + |atan|). Counting u of the kernel's own rounding:
+// P 2 and scale 7, kappa 8 and 1 - kappa 11; sin and cos (libm's ulp
+// each) 2, 1 - cos phi 9, the first term 18, the arctangent's argument
+// 31, and the arctangent moves by no more than that times its own
+// magnitude (x / (1 + x^2) <= atan x) plus its ulp; scale times the angles
+// 44. Each term is within 45 u of its magnitude.
+double antiderivative(const CosineKernel &k, double phi, double *magnitude) {
+    const double s = std::sin(phi), c = std::cos(phi);
+    const double versine = c > 0 ? s * s / (1 + c) : 1 - c;
+    const double first = k.b * s / (k.p * (k.gap + k.b * versine));
+    const double angle = std::atan(k.kappa * s / (k.rest + k.kappa * versine));
+    *magnitude = std::fabs(first) + k.scale * (std::fabs(phi) / 2 + std::fabs(angle));
+    return first + k.scale * (phi / 2 + angle);
 }
 
-// Bounds of the integral from phi0 to phi1 (phi0 <= phi1).
+// Bounds of the integral from phi0 to phi1 (phi0 <= phi1) with the
+// kernel's gap and B as computed: 256 u of the antiderivatives' terms
+// covers their 45 u and the difference. The callers' gap and B carry at
+// most 16 u of the values they stand for (sums and products of positive
+// doubles, but for one difference rho - R), which moves the integrand, and
+// so the integral, by at most 3 * 16 u of itself: 64 u of it is taken.
+// The whole line where the kernel overflows.
 Interval cosine_integral(const CosineKernel &k, double phi0, double phi1) {
     if (!(phi1 > phi0)) return exact::real(0);
-    const Interval integral = exact::sub(antiderivative(k, phi1), antiderivative(k, phi0));
-    return Interval{std::max(0.0, integral.lo), integral.hi, false};
+    double m0, m1;
+    const double integral = antiderivative(k, phi1, &m1) - antiderivative(k, phi0, &m0);
+    const double spread = 256 * UNIT * (m0 + m1);
+    const double error = spread + 64 * UNIT * (std::fabs(integral) + spread) + 1e-300;
+    if (!std::isfinite(integral) || !std::isfinite(error)) return Interval{0.0, interval_rounding::INF, false};
+    return Interval{std::max(0.0, integral - error), integral + error, false};
 }
 
 double up(double a, double b) { return interval_rounding::add_up(a, b); }
 double down(double a, double b) { return interval_rounding::add_down(a, b); }
+
+// The kernel of a point at distance rho from the axis and height z from
+// the arc's plane: gap = 1 + s^2 ((rho - R)^2 + z^2), B = 2 s^2 rho R.
+CosineKernel kernel_at(double rho, double radius, double s, double z) {
+    const double s2 = s * s, off = rho - radius;
+    return cosine_kernel(1 + s2 * (off * off + z * z), 2 * s2 * (rho * radius));
+}
 
 // A range of phi in [0, pi] and its bounds.
 struct Piece {
@@ -236,28 +267,22 @@ double split_angle(double ratio, double toward) {
 }
 
 Nearest nearest_of(const Cylinder &cyl, double radius, double s) {
-    using exact::add, exact::mul, exact::real, exact::square;
     Nearest n{};
     n.radius = radius;
     n.s = s;
     n.z_near = cyl.z_near;
-    const Interval s2 = square(real(s)), z2 = square(real(cyl.z_near));
     // R cos phi >= rho_hi up to phi_high (none where rho_hi >= R), and
     // R cos phi <= rho_lo from phi_low (everywhere where rho_lo >= R); the
     // ratios are moved by the rounding of their quotients.
     n.phi_high = cyl.rho_hi < radius ? split_angle(cyl.rho_hi / radius * (1 + 4 * UNIT), -1) : 0.0;
     n.phi_low = cyl.rho_lo < radius ? split_angle(cyl.rho_lo / radius * (1 - 4 * UNIT), +1) : 0.0;
-    auto kernel = [&](double rho) {
-        const Interval gap = add(real(1), mul(s2, add(square(exact::sub(real(rho), real(radius))), z2)));
-        return cosine_kernel(gap, mul(mul(real(2), s2), mul(real(rho), real(radius))));
-    };
+    auto kernel = [&](double rho) { return kernel_at(rho, radius, s, cyl.z_near); };
     n.outer_high = kernel(cyl.rho_hi);
     n.outer_low = kernel(cyl.rho_lo);
     return n;
 }
 
 double upper_integral(const Nearest &n, Piece piece) {
-    using exact::add, exact::mul, exact::real, exact::square;
     piece.lo = std::max(piece.lo, 0.0);
     if (!(piece.hi > piece.lo)) return 0.0;
     double total = 0.0;
@@ -265,11 +290,10 @@ double upper_integral(const Nearest &n, Piece piece) {
         total = up(total, cosine_integral(n.outer_high, piece.lo, std::min(piece.hi, n.phi_high)).hi);
     const double middle_lo = std::max(piece.lo, n.phi_high), middle_hi = std::min(piece.hi, n.phi_low);
     if (middle_hi > middle_lo) {
-        const Interval s2 = square(real(n.s));
-        const double cos_end = exact::cos(middle_hi).lo;
-        const Interval b = mul(mul(s2, square(real(n.radius))), real(std::max(0.0, 1 + cos_end)));
-        const Interval gap = add(real(1), mul(s2, square(real(n.z_near))));
-        total = up(total, cosine_integral(cosine_kernel(gap, Interval{b.lo, b.lo, false}), middle_lo, middle_hi).hi);
+        const double s2 = n.s * n.s, cos_end = exact::cos(middle_hi).lo;
+        const double b = s2 * n.radius * n.radius * std::max(0.0, 1 + cos_end);
+        const double gap = 1 + s2 * n.z_near * n.z_near;
+        total = up(total, cosine_integral(cosine_kernel(gap, b), middle_lo, middle_hi).hi);
     }
     const double low_from = std::max(piece.lo, n.phi_low);
     if (piece.hi > low_from) total = up(total, cosine_integral(n.outer_low, low_from, piece.hi).hi);
@@ -286,7 +310,6 @@ struct Farthest {
 };
 
 Farthest farthest_of(const Cylinder &cyl, double radius, double s) {
-    using exact::add, exact::mul, exact::real, exact::square, exact::sub;
     Farthest f{};
     const double ratio = (cyl.rho_lo + cyl.rho_hi) / (2 * radius);
     if (ratio >= 1) {
@@ -295,11 +318,7 @@ Farthest farthest_of(const Cylinder &cyl, double radius, double s) {
         f.phi_split_low = split_angle(ratio * (1 + 4 * UNIT), -1);
         f.phi_split_high = split_angle(ratio * (1 - 4 * UNIT), +1);
     }
-    const Interval s2 = square(real(s)), z2 = square(real(cyl.z_far));
-    auto kernel = [&](double rho) {
-        const Interval gap = add(real(1), mul(s2, add(square(sub(real(rho), real(radius))), z2)));
-        return cosine_kernel(gap, mul(mul(real(2), s2), mul(real(rho), real(radius))));
-    };
+    auto kernel = [&](double rho) { return kernel_at(rho, radius, s, cyl.z_far); };
     f.inner = kernel(cyl.rho_lo);
     f.outer = kernel(cyl.rho_hi);
     return f;

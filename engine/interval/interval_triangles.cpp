@@ -100,63 +100,58 @@ double squared_distance(const double *p, const double *q) {
     return dx * dx + dy * dy + dz * dz;
 }
 
+using tracked::Real;
+
 // The exact field of a triangle in its frame: u along the longest edge from
 // the foot of the height, v along the height (to the corner at v = H), w
 // from its plane; b1 and b2 the edge's parts behind and ahead of the foot.
-Interval triangle_exact(const Interval &u, const Interval &v, const Interval &w, const Interval &b1, const Interval &b2,
-                        const Interval &H, double s) {
-    using exact::add, exact::sub, exact::mul, exact::div, exact::square, exact::real, exact::neg;
-    const Interval g = add(square(w), div(real(1), square(real(s))));
-    const Interval d = exact::sqrt(add(square(v), g));
-    const Interval m = sub(v, H);
-    const Interval uh = mul(u, H);
-    const Interval plus = add(uh, mul(b2, m)), minus = sub(uh, mul(b1, m));
-    const Interval k2 = exact::sqrt(add(square(plus), mul(g, add(square(H), square(b2)))));
-    const Interval k1 = exact::sqrt(add(square(minus), mul(g, add(square(H), square(b1)))));
-    const Interval vh = mul(v, H);
-    const Interval t1 = div(mul(v, add(exact::atan(div(sub(b2, u), d)), exact::atan(div(add(b1, u), d)))), d);
-    const Interval t2 = div(mul(add(exact::atan(div(sub(mul(H, m), mul(b2, u)), k2)),
-                                    exact::atan(div(neg(add(mul(b2, sub(b2, u)), vh)), k2))),
-                                plus),
-                            k2);
-    const Interval t3 = div(mul(add(exact::atan(div(add(vh, mul(b1, add(u, b1))), k1)),
-                                    exact::atan(div(neg(add(mul(H, m), mul(u, b1))), k1))),
-                                minus),
-                            k1);
-    return div(add(add(t1, t2), t3), mul(real(2 * s), g));
-}
-
-// The range of the linear form c0 + cu u + cv v over a rectangle of (u, v):
-// u and v vary apart, so it is the sum of the terms' ranges.
-Interval linear_range(const Interval &c0, const Interval &cu, const Interval &cv, const Interval &u,
-                      const Interval &v) {
-    return exact::add(c0, exact::add(exact::mul(cu, u), exact::mul(cv, v)));
+Real triangle_exact(const Real &u, const Real &v, const Real &w, const Real &b1, const Real &b2, const Real &H,
+                    double s) {
+    using tracked::add, tracked::sub, tracked::mul, tracked::div, tracked::square, tracked::real, tracked::neg,
+        tracked::atan;
+    const Real g = add(square(w), div(real(1), square(real(s))));
+    const Real d = tracked::sqrt(add(square(v), g));
+    const Real m = sub(v, H);
+    const Real uh = mul(u, H);
+    const Real plus = add(uh, mul(b2, m)), minus = sub(uh, mul(b1, m));
+    const Real k2 = tracked::sqrt(add(square(plus), mul(g, add(square(H), square(b2)))));
+    const Real k1 = tracked::sqrt(add(square(minus), mul(g, add(square(H), square(b1)))));
+    const Real vh = mul(v, H);
+    const Real t1 = div(mul(v, add(atan(div(sub(b2, u), d)), atan(div(add(b1, u), d)))), d);
+    const Real t2 =
+        div(mul(add(atan(div(sub(mul(H, m), mul(b2, u)), k2)), atan(div(neg(add(mul(b2, sub(b2, u)), vh)), k2))), plus),
+            k2);
+    const Real t3 = div(mul(add(atan(div(add(vh, mul(b1, add(u, b1))), k1)),
+                                atan(div(neg(add(mul(H, m), mul(u, b1))), k1))),
+                            minus),
+                        k1);
+    return div(add(add(t1, t2), t3), mul(real(2), mul(real(s), g)));
 }
 
 // An edge's field over the box of local coordinates: the edge in the
 // plane w = 0 from (u0, v0) along (tu, tv) for its length, its normal
-// (-tv, tu).
-Interval edge_field(const Interval &u0, const Interval &v0, const Interval &tu, const Interval &tv,
-                    const Interval &length, const Interval &u, const Interval &v, double w_near, double w_far,
-                    double s) {
-    using exact::mul, exact::add, exact::neg;
-    const Interval a = linear_range(neg(add(mul(u0, tu), mul(v0, tv))), tu, tv, u, v);
-    const Interval across = linear_range(neg(add(mul(u0, neg(tv)), mul(v0, tu))), neg(tv), tu, u, v);
+// (-tv, tu); u and v are ranges.
+Interval edge_field(const Real &u0, const Real &v0, const Real &tu, const Real &tv, const Real &length, const Real &u,
+                    const Real &v, double w_near, double w_far, double s) {
+    using tracked::mul, tracked::add, tracked::sub, tracked::neg, tracked::enclose;
+    // Along the edge from its start, and across it.
+    const Interval a = enclose(add(mul(sub(u, u0), tu), mul(sub(v, v0), tv)));
+    const Interval across = enclose(sub(mul(sub(v, v0), tu), mul(sub(u, u0), tv)));
     const double across_near = across.lo <= 0 && across.hi >= 0 ? 0.0
                                                                 : std::min(std::fabs(across.lo), std::fabs(across.hi));
     const double across_far = std::max(std::fabs(across.lo), std::fabs(across.hi));
-    const Interval rho_near = exact::sqrt(
-        add(exact::square(exact::real(across_near)), exact::square(exact::real(w_near))));
-    const Interval rho_far = exact::sqrt(
-        add(exact::square(exact::real(across_far)), exact::square(exact::real(w_far))));
-    return convolution::segment_range(a, Interval{rho_near.lo, rho_far.hi, false}, length, s);
+    // Roots of sums of two squares, each rounded: 4 u covers them.
+    const double rho_near = std::sqrt(across_near * across_near + w_near * w_near) * (1 - 4 * tracked::U);
+    const double rho_far = std::sqrt(across_far * across_far + w_far * w_far) * (1 + 4 * tracked::U);
+    return convolution::segment_range(a, Interval{rho_near, rho_far, false}, enclose(length), s);
 }
 
 // The triangle field over a box for single corners and strength: 1 with
 // the bound in *out, 0 where it does not apply. The bound is the field at
 // the box's centre in the plane, from the box's farthest to its nearest
 // distance from the plane, plus the gradient across the plane times the
-// box's reach there (the mean value theorem, in the frame).
+// box's reach there (the mean value theorem, in the frame). The exact
+// values are tracked in doubles with a bound of their rounding.
 //
 // Rounding: the handler's d^2 and g cancel the offsets' squares, which
 // costs a few u of s^2 (D + L)^2 relative (D the point's distance from the
@@ -168,7 +163,8 @@ Interval edge_field(const Interval &u0, const Interval &v0, const Interval &tu, 
 // magnitude, H the height).
 int triangle_analytic(const convolution::PointBox &box, const double *p1, const double *p2, const double *p3, double s,
                       Interval *out) {
-    using exact::real, exact::add, exact::sub, exact::mul, exact::div;
+    using tracked::real, tracked::add, tracked::sub, tracked::mul, tracked::div, tracked::square, tracked::neg,
+        tracked::enclose;
     // The handler's longest edge A B and corner Q.
     const double l12 = std::sqrt(squared_distance(p2, p1)), l23 = std::sqrt(squared_distance(p3, p2)),
                  l31 = std::sqrt(squared_distance(p1, p3));
@@ -180,20 +176,20 @@ int triangle_analytic(const convolution::PointBox &box, const double *p1, const 
     }
     // The exact frame: the foot of the height at b1 along A B, the height
     // H = |(Q - A) x (B - A)| / |B - A|.
-    Interval e[3], q[3];
+    Real e[3], q[3];
     for (int32_t k = 0; k < 3; k++) {
         e[k] = sub(real(pb[k]), real(pa[k]));
         q[k] = sub(real(pq[k]), real(pa[k]));
     }
-    const Interval edge = exact::sqrt(add(add(exact::square(e[0]), exact::square(e[1])), exact::square(e[2])));
-    if (!(edge.lo > 0)) return 0;
-    const Interval cross[3] = {sub(mul(q[1], e[2]), mul(q[2], e[1])), sub(mul(q[2], e[0]), mul(q[0], e[2])),
-                               sub(mul(q[0], e[1]), mul(q[1], e[0]))};
-    const Interval H =
-        div(exact::sqrt(add(add(exact::square(cross[0]), exact::square(cross[1])), exact::square(cross[2]))), edge);
-    const Interval b1 = div(add(add(mul(q[0], e[0]), mul(q[1], e[1])), mul(q[2], e[2])), edge);
-    const Interval b2 = sub(edge, b1);
-    if (!(H.lo > 0) || !(b1.lo >= 0) || !(b2.lo > 0)) return 0;
+    const Real edge = tracked::sqrt(add(add(square(e[0]), square(e[1])), square(e[2])));
+    if (!(enclose(edge).lo > 0)) return 0;
+    const Real cross[3] = {sub(mul(q[1], e[2]), mul(q[2], e[1])), sub(mul(q[2], e[0]), mul(q[0], e[2])),
+                           sub(mul(q[0], e[1]), mul(q[1], e[0]))};
+    const Real H = div(tracked::sqrt(add(add(square(cross[0]), square(cross[1])), square(cross[2]))), edge);
+    const Real b1 = div(add(add(mul(q[0], e[0]), mul(q[1], e[1])), mul(q[2], e[2])), edge);
+    const Real b2 = sub(edge, b1);
+    const Interval h_range = enclose(H), b1_range = enclose(b1), b2_range = enclose(b2);
+    if (!(h_range.lo > 0) || !(b1_range.lo >= 0) || !(b2_range.lo > 0)) return 0;
     // The frame in doubles, for the box's local coordinates.
     double eu[3], ew[3], ev[3], foot[3];
     const double edge_length = std::hypot(pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]);
@@ -207,7 +203,7 @@ int triangle_analytic(const convolution::PointBox &box, const double *p1, const 
     ev[0] = ew[1] * eu[2] - ew[2] * eu[1];
     ev[1] = ew[2] * eu[0] - ew[0] * eu[2];
     ev[2] = ew[0] * eu[1] - ew[1] * eu[0];
-    const double t = b1.lo / edge_length;
+    const double t = b1_range.lo / edge_length;
     double size = 0, reach = 0;
     for (int32_t k = 0; k < 3; k++) {
         foot[k] = pa[k] + t * (pb[k] - pa[k]);
@@ -223,36 +219,36 @@ int triangle_analytic(const convolution::PointBox &box, const double *p1, const 
     }
     const double longest = std::max({l12, l23, l31});
     const double span = reach + longest + size;
-    const double margin = GEOMETRY_ROUNDING * span * (1 + span / H.lo) + 1e-300;
-    const Interval u = exact::range(uc - uh - margin, uc + uh + margin);
-    const Interval v = exact::range(vc - vh - margin, vc + vh + margin);
+    const double margin = GEOMETRY_ROUNDING * span * (1 + span / h_range.lo) + 1e-300;
+    // The box's ranges of u and v about the centre's.
+    const Real u = tracked::within(uc, uh + margin), v = tracked::within(vc, vh + margin);
     const double w_lo = wc - wh - margin, w_hi = wc + wh + margin;
     const double w_near = w_lo <= 0 && w_hi >= 0 ? 0.0 : std::min(std::fabs(w_lo), std::fabs(w_hi));
     const double w_far = std::max(std::fabs(w_lo), std::fabs(w_hi));
     // The field at the centre's (u, v) from the farthest to the nearest w.
-    const double far_value = triangle_exact(real(uc), real(vc), real(w_far), b1, b2, H, s).lo;
-    const double near_value = triangle_exact(real(uc), real(vc), real(w_near), b1, b2, H, s).hi;
+    const double far_value = enclose(triangle_exact(real(uc), real(vc), real(w_far), b1, b2, H, s)).lo;
+    const double near_value = enclose(triangle_exact(real(uc), real(vc), real(w_near), b1, b2, H, s)).hi;
     // The edges' fields over the box's (u, v, w): A B from (-b1, 0) along
     // (1, 0); B Q from (b2, 0) to (0, H); Q A from (0, H) to (-b1, 0).
-    const Interval zero = real(0), one = real(1);
-    const Interval bq = exact::sqrt(add(exact::square(b2), exact::square(H)));
-    const Interval qa_length = exact::sqrt(add(exact::square(b1), exact::square(H)));
-    const Interval s_ab = edge_field(exact::neg(b1), zero, one, zero, edge, u, v, w_near, w_far, s);
-    const Interval s_bq = edge_field(b2, zero, div(exact::neg(b2), bq), div(H, bq), bq, u, v, w_near, w_far, s);
-    const Interval s_qa = edge_field(zero, H, div(exact::neg(b1), qa_length), div(exact::neg(H), qa_length), qa_length,
-                                     u, v, w_near, w_far, s);
+    const Real zero = real(0), one = real(1);
+    const Real bq = tracked::sqrt(add(square(b2), square(H)));
+    const Real qa_length = tracked::sqrt(add(square(b1), square(H)));
+    const Real s_ab = tracked::of(edge_field(neg(b1), zero, one, zero, edge, u, v, w_near, w_far, s));
+    const Real s_bq = tracked::of(edge_field(b2, zero, div(neg(b2), bq), div(H, bq), bq, u, v, w_near, w_far, s));
+    const Real s_qa = tracked::of(
+        edge_field(zero, H, div(neg(b1), qa_length), div(neg(H), qa_length), qa_length, u, v, w_near, w_far, s));
     // The gradient across the plane: -s^3 times the sum of each edge's
     // field along its outward normal, (0, -1), (H, b2) / |B Q|, (-H, b1) / |Q A|.
-    const Interval cube = exact::mul(exact::square(real(s)), real(s));
-    const Interval du = exact::neg(mul(cube, sub(mul(div(H, bq), s_bq), mul(div(H, qa_length), s_qa))));
-    const Interval dv = exact::neg(
-        mul(cube, add(exact::neg(s_ab), add(mul(div(b2, bq), s_bq), mul(div(b1, qa_length), s_qa)))));
-    const Interval moved = add(mul(du, sub(u, real(uc))), mul(dv, sub(v, real(vc))));
-    const Interval field = add(Interval{far_value, near_value, false}, moved);
+    const Real cube = mul(square(real(s)), real(s));
+    const Real du = neg(mul(cube, sub(mul(div(H, bq), s_bq), mul(div(H, qa_length), s_qa))));
+    const Real dv = neg(mul(cube, add(neg(s_ab), add(mul(div(b2, bq), s_bq), mul(div(b1, qa_length), s_qa)))));
+    const Interval moved = enclose(
+        add(mul(du, tracked::within(0.0, uh + margin)), mul(dv, tracked::within(0.0, vh + margin))));
+    const Interval field = exact::add(Interval{far_value, near_value, false}, moved);
     const double pi = std::numbers::pi;
     const double spread = reach + longest;
     const double error = FIELD_ROUNDING *
-                         ((1 + s * s * spread * spread) * 1.5 * pi * s + 10 * s * s * span * (1 + span / H.lo));
+                         ((1 + s * s * spread * spread) * 1.5 * pi * s + 10 * s * s * span * (1 + span / h_range.lo));
     if (!std::isfinite(error) || !std::isfinite(field.lo) || !std::isfinite(field.hi)) return 0;
     *out = interval_widen(field, error);
     return 1;

@@ -26,6 +26,10 @@ const FormCase CASES[] = {
      ARCS "p = [0, 0, 0, 0.3, 0.3, 0]; r = [1, 0.3]; sw = [400, 180]; n = [0, 1, 0, 0, 0, 1]; an = [30, -45];"
           " q = [12, 3]; f = kvconvarc(x, p, r, sw, n, an, q, 0.1);",
      true},
+    {"strong arcs, whose kernel is steep about their circle, seen from beside it and from their axis",
+     ARCS "p = [0, 0, 0, 0.05, -0.1, 0]; r = [1.5, 0.2]; sw = [300, 90]; n = [0, 0, 1, 0.3, 1, 0]; an = [20, 0];"
+          " q = [40, 120]; f = kvconvarc(x, p, r, sw, n, an, q, 0.02);",
+     true},
     {"sweeps of 1 and 90 degrees about the axes nudged from 0 and from -EPS",
      ARCS "p = [0.2, 0, 0, -0.2, 0.1, 0]; r = [0.7, 1.2]; sw = [1, 90]; n = [0, 0, 0, -0.000001, -0.000001, -0.000001];"
           " an = [10, 200]; q = [3, 2]; f = kvconvarc(x, p, r, sw, n, an, q, 0.05);",

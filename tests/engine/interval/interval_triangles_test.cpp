@@ -17,6 +17,10 @@ const FormCase CASES[] = {
      "array v[18], s[2]; v = [-1, 0, 0, 1, 0, 0, 0, 0.01, 0.002,  0, 0, 0.5, 0.8, 0, 0.5, 0, 0.6, 0.5]; s = [8, 5];"
      " f = kvconvtriangle(x, v, s, 0.5);",
      true},
+    {"a sliver a millionth high and a triangle far out, whose frames amplify their rounding",
+     "array v[18], s[2]; v = [-1, 0.3, 0, 1, 0.3, 0, 0.2, 0.300001, 0.0000005,  1000, 1000, 1000, 1001.5, 1000, 1000,"
+     "  1000, 1000.25, 1000.5]; s = [6, 3]; f = kvconvtriangle(x, v, s, 0.3);",
+     false},
     {"triangles of strength 0 (no value anywhere) and negative",
      "array v[18], s[2], z[1]; v = [0, 0, 0, 1, 0, 0, 0, 1, 0,  0, 0, 1, 1, 1, 1, -1, 0.5, 0]; s = [-2, 1.5]; z = [0];"
      " f = kvconvtriangle(x, v, s, 0.5) + kvconvtriangle(x, v, z, 0);",
