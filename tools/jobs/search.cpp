@@ -28,9 +28,11 @@ constexpr int CELL_WORK = 256;
 // doubling, to measure the piece.
 constexpr int GROW_STEPS = 10;
 // A cell is searched when no grid point within CLEAR cells of it is
-// inside; the points a block's cells and those around them span along an
+// inside (three: a bump of the surface between grid points, or the tip of
+// a cone, is no lost piece, and a piece shorter than that is a detail the
+// mesh may round off); the points a block's cells and those around them span along an
 // axis: 4a - CLEAR .. 4a + 4 + CLEAR.
-constexpr int CLEAR = 2;
+constexpr int CLEAR = 3;
 constexpr int AROUND = BLOCK_SIDE + 1 + 2 * CLEAR;
 
 struct SubBox {
@@ -193,7 +195,7 @@ SubBox cells_box(const MeshGrid &g, const int64_t origin[3], uint64_t cells) {
     return box_of(g, lo, hi);
 }
 
-// The cells of SAMPLED block index whose points within two cells of them
+// The cells of SAMPLED block index whose points within CLEAR cells of them
 // are all outside, searched.
 void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, IntervalState *state,
                   const CellFilter &filter, const HeldSamples &held, Part *part) {
@@ -208,6 +210,16 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
         if (c[0] < g.n[0] && c[1] < g.n[1] && c[2] < g.n[2] && filter(c)) offered |= uint64_t{1} << k;
     }
     if (!offered) return;
+    // A point of the block itself inside lies within CLEAR cells of each of
+    // its cells: nothing of the block is searched, and its neighbours need
+    // not be read (most blocks the surface crosses end here).
+    static_assert(CLEAR >= BLOCK_SIDE - 1, "a block's own points are within CLEAR cells of each of its cells");
+    const int32_t own = blocks_slot(blocks, b[0], b[1], b[2]);
+    if (own >= 0) {
+        const float *v = blocks.values + static_cast<int64_t>(own) * BLOCK_POINTS;
+        for (int k = 0; k < BLOCK_POINTS; k++)
+            if (v[k] > 0.0f) return;
+    }
     // Amid sampled blocks alone the intervals likely prove nothing here (a
     // primitive without an interval form): a block whose interval is the
     // whole line is skipped before its samples are read.
@@ -261,7 +273,7 @@ void search_block(const MeshGrid &g, const SampleBlocks &blocks, int64_t index, 
                     inside[x + AROUND * (y + AROUND * z)] = static_cast<signed char>(s);
                 }
     }
-    // A cell is searched when no point within two cells of it is inside:
+    // A cell is searched when no point within CLEAR cells of it is inside:
     // the grid sees nothing there (a cap of a smooth surface bulging
     // between the points, or the tip of a cone, is not a lost piece). The
     // points spread over the span of a cell's neighbourhood along each axis
