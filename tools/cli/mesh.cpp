@@ -93,7 +93,7 @@ int command_mesh(const MeshOptions &o) {
     Error error;
     if (!mesh_prepare(o, &job, 1, processor_count(), &error)) return error_report(error);
     Session s;
-    if (!session_open(&s, o.model, FIELD_PLUGIN, &error)) return session_fail(&s, error);
+    if (!session_open(&s, o.model, FIELD_CORE, &error)) return session_fail(&s, error);
     OutputFile out;
     if (!output_open(&out, o.output, mesh_output_what(job), session_inputs(s), &error)) return session_fail(&s, error);
     const double started = seconds_now();
