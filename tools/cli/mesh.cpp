@@ -119,7 +119,8 @@ int command_mesh(const MeshOptions &o) {
     RunTotals totals;
     if (!run_totals(tiles, &totals, &error)) return error_report(error);
     if (!o.model.quiet) summary_print(o, job, tile, report, totals, seconds_now() - started);
-    if (!o.model.quiet) std::fprintf(stderr, MSG_MESH_PATH, report.evaluated.c_str());
+    if (!o.model.quiet)
+        std::fprintf(stderr, MSG_MESH_PATH, report.evaluated.c_str(), report.normals_batched ? MSG_PATH_NORMALS : "");
     // A tile alone cannot tell what the whole mesh looks like: merge warns.
     if (!job.tiled) std::fputs(result_warnings(totals, &pieces).c_str(), stderr);
     std::fputs(failure_report(totals, o.allow_failures, job.tiled).c_str(), stderr);

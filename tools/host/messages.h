@@ -52,7 +52,8 @@ inline constexpr char MSG_PATH_PLUGIN[] = "one point a call through the plug-in"
 inline constexpr char MSG_PATH_TEST[] = "one point a call";
 inline constexpr char MSG_PATH_CORE_ONE[] = "one point a call through the core";
 inline constexpr char MSG_PATH_CORE_MANY[] = " points a call through the core";
-inline constexpr char MSG_MESH_PATH[] = "mesh: grid samples evaluated %s, vertices one point a call\n";
+inline constexpr char MSG_MESH_PATH[] = "mesh: grid samples evaluated %s, crossings one point a call%s\n";
+inline constexpr char MSG_PATH_NORMALS[] = ", their normals 6 points a call";
 
 // The box of --bounds.
 inline constexpr char MSG_BOUNDS_FORM[] = "--bounds takes six numbers X0,Y0,Z0,X1,Y1,Z1";

@@ -31,6 +31,7 @@ int place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::v
     const Slab &own = t->own;
     const SampleBlocks &blocks = t->blocks;
     const int64_t points = grid_points(g);
+    report->normals_batched = t->reuse && s->field.kind == FIELD_CORE;
     return tile_place_crossings(
         s, job, t, keys, progress,
         [&](size_t e, FieldSource *field, FailureLog *log) {
@@ -41,13 +42,21 @@ int place_crossings(Session *s, const MeshJob &job, TileSamples *t, const std::v
             grid_coordinates(g, b, upper);
             const int owned = owns_plane(own, lower[own.axis]);
             const int64_t place = points + static_cast<int64_t>(key) * DUAL_CROSSING_STEPS;
-            const DualEvaluate f = [&](const double p[3], int step) {
-                const double v = field_evaluate(field, p);
+            const auto noted = [&](const double p[3], int step, double v) {
                 if (owned) failure_note(log, place + step, p, v);
                 return v != KORVATEL_FAILED_VALUE ? v : std::numeric_limits<double>::quiet_NaN();
             };
+            const DualEvaluate f = [&](const double p[3], int step) {
+                return noted(p, step, field_evaluate(field, p));
+            };
+            // A model that leaves no state behind takes the normal's points in one call.
+            const DualEvaluateMany many = [&](const double *p, int count, int first, double *values) {
+                field_evaluate_batch(field, p, count, values);
+                for (int n = 0; n < count; n++) values[n] = noted(p + 3 * n, first + n, values[n]);
+            };
             dual_place_crossing(g, key, blocks_sample(blocks, lower[0], lower[1], lower[2]),
-                                blocks_sample(blocks, upper[0], upper[1], upper[2]), f, &crossings[e]);
+                                blocks_sample(blocks, upper[0], upper[1], upper[2]), f, &crossings[e],
+                                report->normals_batched ? many : DualEvaluateMany{});
         },
         report, error);
 }

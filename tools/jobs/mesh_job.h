@@ -94,6 +94,7 @@ struct MeshReport {
     int64_t interval_bytes = 0;  // what the model's intervals take on each of them
     int workers = 0;             // the workers that sampled, fewer than --jobs where memory was short
     std::string evaluated;       // how the grid's samples were evaluated (field_path_text)
+    int normals_batched = 0;     // the dual mesher's normals went many points a call
     // The run's need in all its processes: foreseen before the samples,
     // and once the crossings were found (TileSamples).
     int64_t memory_foreseen = 0, memory_found = 0;

@@ -84,17 +84,26 @@ void false_position(Bracket *b, int axis, const DualEvaluate &f) {
 // The outward unit normal at point, against the gradient by central
 // differences (steps FIRST_NORMAL_STEP on); zero where it cannot be
 // measured.
-void outward_normal(const MeshGrid &g, const double point[3], const DualEvaluate &f, double normal[3]) {
+void outward_normal(const MeshGrid &g, const double point[3], const DualEvaluate &f, const DualEvaluateMany &many,
+                    double normal[3]) {
     const double step = NORMAL_STEP * std::min(g.h[0], std::min(g.h[1], g.h[2]));
+    // The points up and down each axis, in the order of their numbers.
+    double points[6][3], values[6];
+    for (int k = 0; k < 3; k++) {
+        for (int side = 0; side < 2; side++) {
+            std::memcpy(points[2 * k + side], point, sizeof points[0]);
+            points[2 * k + side][k] += side ? -step : step;
+        }
+    }
+    if (many) {
+        many(points[0], 6, FIRST_NORMAL_STEP, values);
+    } else {
+        for (int n = 0; n < 6; n++) values[n] = f(points[n], FIRST_NORMAL_STEP + n);
+    }
     double gradient[3], length = 0.0;
     int measured = 1;
     for (int k = 0; k < 3; k++) {
-        double p[3], q[3];
-        std::memcpy(p, point, sizeof p);
-        std::memcpy(q, point, sizeof q);
-        p[k] += step;
-        q[k] -= step;
-        const double up = f(p, FIRST_NORMAL_STEP + 2 * k), down = f(q, FIRST_NORMAL_STEP + 2 * k + 1);
+        const double up = values[2 * k], down = values[2 * k + 1];
         measured = measured && std::isfinite(up) && std::isfinite(down);
         gradient[k] = up - down;
         length += gradient[k] * gradient[k];
@@ -107,7 +116,7 @@ void outward_normal(const MeshGrid &g, const double point[3], const DualEvaluate
 }  // namespace
 
 void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float upper, const DualEvaluate &f,
-                         DualCrossing *out) {
+                         DualCrossing *out, const DualEvaluateMany &many) {
     int64_t a, b;
     edge_ends(g, key, &a, &b);
     const int axis = static_cast<int>(key % EDGE_DIRECTIONS);
@@ -130,5 +139,5 @@ void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float uppe
     const double margin = END_MARGIN * (pb[axis] - pa[axis]);
     point[axis] = std::min(std::max(point[axis], pa[axis] + margin), pb[axis] - margin);
     std::memcpy(out->point, point, sizeof point);
-    outward_normal(g, point, f, out->normal);
+    outward_normal(g, point, f, many, out->normal);
 }

@@ -21,7 +21,12 @@ constexpr int DUAL_CROSSING_STEPS = 14;
 // f at p, NaN where the model failed there; step: the evaluation's number.
 using DualEvaluate = std::function<double(const double p[3], int step)>;
 
+// f at count points (x, y, z each) into values, as DualEvaluate gives
+// them one after another; the first is evaluation number first.
+using DualEvaluateMany = std::function<void(const double *points, int count, int first, double *values)>;
+
 // The crossing on the crossed axis edge key, whose ends' samples are
-// lower and upper (as the mesher keeps them: inside where > 0).
+// lower and upper (as the mesher keeps them: inside where > 0). The
+// normal's points go to many in one call where it is given.
 void dual_place_crossing(const MeshGrid &g, EdgeKey key, float lower, float upper, const DualEvaluate &f,
-                         DualCrossing *out);
+                         DualCrossing *out, const DualEvaluateMany &many = {});

@@ -6,6 +6,7 @@
 // merging that lightens flat faces; and the same mesh, bit for bit, from
 // any number of slabs welded.
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -131,14 +132,30 @@ TileMesh dual_tile(const Field &c, const MeshGrid &g, int32_t tile, int32_t tile
     std::vector<EdgeKey> keys;
     dual_find_crossings(blocks, parallel_serial, &keys);
     std::vector<DualCrossing> crossings(keys.size());
-    const DualEvaluate f = [&](const double p[3], int) { return c.f(p); };
+    std::vector<int> steps;  // of the last crossing, in the order evaluated
+    const DualEvaluate f = [&](const double p[3], int step) {
+        steps.push_back(step);
+        return c.f(p);
+    };
+    // The normal's points in one call: the same points, numbers and crossing.
+    const DualEvaluateMany many = [&](const double *p, int count, int first, double *values) {
+        for (int n = 0; n < count; n++) values[n] = f(p + 3 * n, first + n);
+    };
     for (size_t e = 0; e < keys.size(); e++) {
         int64_t a, b, ca[3], cb[3];
         edge_ends(g, keys[e], &a, &b);
         grid_coordinates(g, a, ca);
         grid_coordinates(g, b, cb);
-        dual_place_crossing(g, keys[e], blocks_sample(blocks, ca[0], ca[1], ca[2]),
-                            blocks_sample(blocks, cb[0], cb[1], cb[2]), f, &crossings[e]);
+        const float lower = blocks_sample(blocks, ca[0], ca[1], ca[2]),
+                    upper = blocks_sample(blocks, cb[0], cb[1], cb[2]);
+        steps.clear();
+        dual_place_crossing(g, keys[e], lower, upper, f, &crossings[e]);
+        const std::vector<int> one = steps;
+        steps.clear();
+        DualCrossing batched;
+        dual_place_crossing(g, keys[e], lower, upper, f, &batched, many);
+        EXPECT_EQ(steps, one);
+        EXPECT_EQ(std::memcmp(&batched, &crossings[e], sizeof batched), 0) << "edge " << keys[e];
     }
     in.samples = &blocks;
     in.keys = keys.data();
