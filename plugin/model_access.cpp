@@ -17,6 +17,12 @@ int model_evaluate_batch(HostFunctionRecord *record, const double *points, int32
     return all;
 }
 
+int32_t model_batch_width(const HostFunctionRecord *record) {
+    if (!record || !record->state) return 1;
+    const JitCode *jit = static_cast<const ModelState *>(record->state)->jit;
+    return jit && jit->lanes ? jit->lane_width : 1;
+}
+
 const EvalError *model_last_error(const HostFunctionRecord *record) {
     if (!record || !record->state) return nullptr;
     return &static_cast<const ModelState *>(record->state)->error;

@@ -38,6 +38,11 @@ constexpr int32_t BATCH_POINTS = 256;
 // count 0 only makes it, so a host that forks calls that once before.
 int model_evaluate_batch(HostFunctionRecord *record, const double *points, int32_t count, double *values);
 
+// The points the model's batches take side by side: 8 or 4 once its lane
+// code is made, 1 where they run one after another (before the first
+// batch, a model with lasting state, no vector lanes, no machine code).
+int32_t model_batch_width(const HostFunctionRecord *record);
+
 // The last run-time error of the model's evaluations (message none before
 // the first), or none when the record holds no model.
 const EvalError *model_last_error(const HostFunctionRecord *record);

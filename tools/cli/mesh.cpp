@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "host/memory.h"
+#include "host/messages.h"
 #include "host/output.h"
 #include "host/progress.h"
 #include "host/workers.h"
@@ -110,6 +111,8 @@ RunSummary summary_of(const MeshOptions &o, const MeshJob &job, const TileData &
     summary_count(&s, "proving_threads", report.proving_threads);
     summary_count(&s, "memory_bytes", report.memory_found, memory_summary(report));
     summary_count(&s, "memory_foreseen_bytes", report.memory_foreseen);
+    summary_words(&s, "evaluated", report.evaluated,
+                  std::string(MSG_MESH_PATH_SAMPLES) + " " + report.evaluated + ", " + MSG_MESH_PATH_CROSSINGS);
     summary_end(&s, 0, "", "grid points", tile.header.largest_slope, &report.search, totals);
     return s;
 }
@@ -121,7 +124,7 @@ int command_mesh(const MeshOptions &o) {
     Error error;
     if (!mesh_prepare(o, &job, 1, processor_count(), &error)) return error_report(error);
     Session s;
-    if (!session_open(&s, o.model, FIELD_PLUGIN, &error)) return session_fail(&s, error);
+    if (!session_open(&s, o.model, FIELD_CORE, &error)) return session_fail(&s, error);
     OutputFile out;
     if (!output_open(&out, o.output, mesh_output_what(job), session_inputs(s), &error)) return session_fail(&s, error);
     const double started = seconds_now();

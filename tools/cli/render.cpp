@@ -82,7 +82,7 @@ int command_render(const RenderOptions &o) {
     Error error;
     if (!render_prepare(o, &job, 1, processor_count(), &error)) return error_report(error);
     Session s;
-    if (!session_open(&s, o.model, FIELD_PLUGIN, &error)) return session_fail(&s, error);
+    if (!session_open(&s, o.model, FIELD_CORE, &error)) return session_fail(&s, error);
     OutputFile out;
     const OutputWhat what = job.tiled ? OutputWhat{"the tile", 1} : OutputWhat{"the picture", 1};
     if (!output_open(&out, o.output, what, session_inputs(s), &error)) return session_fail(&s, error);

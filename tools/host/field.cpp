@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/messages.h"
 #include "plugin/model_access.h"
 
 // The core library linked into this program carries its own copy of the
@@ -12,6 +13,8 @@
 extern "C" double initialize(HostFunctionRecord *record);
 extern "C" double Korvatel(HostEvalRecord *record, const double *point);
 extern "C" double finish(HostFunctionRecord *record);
+
+static_assert(FIELD_BATCH_POINTS == BATCH_POINTS);
 
 const char *const TEST_FIELD_NAMES[TEST_FIELD_COUNT] = {"sphere", "torus", "cylinder", "drift"};
 
@@ -85,6 +88,35 @@ double field_evaluate(FieldSource *field, const double p[3]) {
         case FIELD_TEST: return test_value(field, p);
     }
     return KORVATEL_FAILED_VALUE;
+}
+
+void field_evaluate_batch(FieldSource *field, const double *points, int32_t count, double *values) {
+    if (field->kind != FIELD_CORE) {
+        for (int32_t i = 0; i < count; i++) values[i] = field_evaluate(field, points + 3 * i);
+        return;
+    }
+    field->calls += count;
+    field->evaluations += count;
+    if (field->published) field->published->store(field->evaluations, std::memory_order_relaxed);
+    // Every value is written, the failed ones as the point path gives them.
+    model_evaluate_batch(&field->record, points, count, values);
+}
+
+void field_batch_prepare(FieldSource *field) {
+    if (field->kind != FIELD_CORE || !field->is_open) return;
+    model_evaluate_batch(&field->record, nullptr, 0, nullptr);
+    field->batch_width = model_batch_width(&field->record);
+}
+
+std::string field_path_text(const FieldSource &field, int batched) {
+    switch (field.kind) {
+        case FIELD_PLUGIN: return MSG_PATH_PLUGIN;
+        case FIELD_TEST: return MSG_PATH_TEST;
+        case FIELD_CORE:
+            return batched && field.batch_width > 1 ? std::to_string(field.batch_width) + MSG_PATH_CORE_MANY
+                                                    : MSG_PATH_CORE_ONE;
+    }
+    return {};
 }
 
 void field_close(FieldSource *field) {

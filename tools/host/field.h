@@ -34,6 +34,7 @@ struct FieldSource {
     int64_t calls = 0;                          // points evaluated since the source was opened
     int64_t evaluations = 0;                    // points evaluated in all, over every open
     std::atomic<int64_t> *published = nullptr;  // none, or where evaluations is kept for another process to read
+    int32_t batch_width = 1;  // FIELD_CORE: the points field_evaluate_batch takes side by side (field_batch_prepare)
 };
 
 void field_reset(FieldSource *field);
@@ -41,6 +42,22 @@ void field_reset(FieldSource *field);
 // report is then in the current directory).
 int field_open(FieldSource *field);
 double field_evaluate(FieldSource *field, const double p[3]);
+// The field at count points (x, y, z each, one after another) into values,
+// bit for bit what field_evaluate gives them one after another. The core
+// linked in takes many a call (its lane code side by side where the model
+// leaves no state behind); the plug-in's export and the test fields take
+// one. A failed point's run-time error is what evaluating it alone gives.
+// The points a host gathers for one call of field_evaluate_batch (the
+// core's own batch size).
+constexpr int32_t FIELD_BATCH_POINTS = 256;
+void field_evaluate_batch(FieldSource *field, const double *points, int32_t count, double *values);
+// Makes the open model's lane code (FIELD_CORE), so that workers forked
+// from here inherit it, and notes its width in batch_width.
+void field_batch_prepare(FieldSource *field);
+// How the field evaluated, for a summary: "8 points a call through the
+// core" where many points went to field_evaluate_batch (batched), else one
+// a call and through what.
+std::string field_path_text(const FieldSource &field, int batched);
 // finish.
 void field_close(FieldSource *field);
 // The run-time error of the last failed point (FIELD_CORE only): message,

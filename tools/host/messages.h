@@ -47,6 +47,13 @@ inline constexpr char MSG_LIBRARY_BODY_SELECTED[] =
 inline constexpr char MSG_PLUGIN_SAYS_NO_MORE[] = "the plug-in given with --plugin does not say why";
 inline constexpr char MSG_FAILS_ONLY_IN_SEQUENCE[] =
     "evaluated again alone, the point does not fail: the model carries state from point to point";
+// How the points were evaluated, in a run's summary (field_path_text).
+inline constexpr char MSG_PATH_PLUGIN[] = "one point a call through the plug-in";
+inline constexpr char MSG_PATH_TEST[] = "one point a call";
+inline constexpr char MSG_PATH_CORE_ONE[] = "one point a call through the core";
+inline constexpr char MSG_PATH_CORE_MANY[] = " points a call through the core";
+inline constexpr char MSG_MESH_PATH_SAMPLES[] = "grid samples evaluated";
+inline constexpr char MSG_MESH_PATH_CROSSINGS[] = "crossings one point a call";
 
 // The box of --bounds.
 inline constexpr char MSG_BOUNDS_FORM[] = "--bounds takes six numbers X0,Y0,Z0,X1,Y1,Z1";

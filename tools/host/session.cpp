@@ -165,6 +165,7 @@ int session_open(Session *s, const ModelOptions &o, FieldKind kind, Error *error
     if (!set_parameters(s, o, error)) return 0;
     const int64_t before = memory_held_bytes();
     if (!session_open_field(s, error)) return 0;
+    field_batch_prepare(&s->field);  // its lane code is a part of what each worker holds
     s->model_bytes = std::max<int64_t>(0, memory_held_bytes() - before);
     field_close(&s->field);
     return 1;

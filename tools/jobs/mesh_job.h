@@ -105,6 +105,7 @@ struct MeshReport {
     int proving_threads = 0;     // the threads that proved blocks, fewer than the jobs where memory was short
     int64_t interval_bytes = 0;  // what the model's intervals take on each of them
     int workers = 0;             // the workers that sampled, fewer than --jobs where memory was short
+    std::string evaluated;       // how the grid's samples were evaluated (field_path_text)
     // The run's need in all its processes: foreseen before the samples,
     // and once the crossings were found (TileSamples).
     int64_t memory_foreseen = 0, memory_found = 0;

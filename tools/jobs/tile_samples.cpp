@@ -34,19 +34,48 @@ float *sample_place(const SampleBlocks &s, int64_t i, int64_t j, int64_t k) {
            BLOCK_SIDE * (j % BLOCK_SIDE + BLOCK_SIDE * (k % BLOCK_SIDE));
 }
 
-// One point sampled into its chunk's result.
-void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int64_t k, float *place, SampleChunk *r) {
-    double p[3];
-    const int64_t index = grid_index(own.g, i, j, k);
-    grid_position(own.g, index, p);
-    const double f = field_evaluate(field, p);
+// A point's value f into its place and its chunk's result.
+void sample_result(const Slab &own, const int64_t c[3], const double p[3], double f, float *place, SampleChunk *r) {
     *place = mesh_sample(f);
     if (f == KORVATEL_FAILED_VALUE || std::isnan(f)) {
-        const int64_t c[3] = {i, j, k};
-        if (owns_plane(own, c[own.axis])) failure_note(&r->failures, index, p, f);
+        if (owns_plane(own, c[own.axis])) failure_note(&r->failures, grid_index(own.g, c[0], c[1], c[2]), p, f);
         return;
     }
     if (std::isfinite(f)) r->largest_value = std::max(r->largest_value, f);
+}
+
+// One point sampled into its chunk's result.
+void sample_point(FieldSource *field, const Slab &own, int64_t i, int64_t j, int64_t k, float *place, SampleChunk *r) {
+    double p[3];
+    const int64_t c[3] = {i, j, k};
+    grid_position(own.g, grid_index(own.g, i, j, k), p);
+    sample_result(own, c, p, field_evaluate(field, p), place, r);
+}
+
+// The points of a chunk gathered for one call of the field, in the order
+// they would be evaluated one by one, so that their failures are noted in
+// that order.
+struct SampleBatch {
+    int32_t count = 0;
+    double points[3 * FIELD_BATCH_POINTS];
+    int64_t coordinates[3 * FIELD_BATCH_POINTS];
+    float *places[FIELD_BATCH_POINTS];
+    double values[FIELD_BATCH_POINTS];
+};
+
+void batch_flush(FieldSource *field, const Slab &own, SampleBatch *b, SampleChunk *r) {
+    field_evaluate_batch(field, b->points, b->count, b->values);
+    for (int32_t n = 0; n < b->count; n++)
+        sample_result(own, b->coordinates + 3 * n, b->points + 3 * n, b->values[n], b->places[n], r);
+    b->count = 0;
+}
+
+void batch_add(FieldSource *field, const Slab &own, const int64_t c[3], float *place, SampleBatch *b, SampleChunk *r) {
+    const int32_t n = b->count++;
+    grid_position(own.g, grid_index(own.g, c[0], c[1], c[2]), b->points + 3 * n);
+    std::copy(c, c + 3, b->coordinates + 3 * n);
+    b->places[n] = place;
+    if (b->count == FIELD_BATCH_POINTS) batch_flush(field, own, b, r);
 }
 
 // The intervals' proofs of the blocks, on as many of the job's threads as
@@ -99,8 +128,10 @@ void sample_plane(FieldSource *field, const TileSamples &t, int64_t c, SampleChu
 }
 
 // Chunk c of the stored blocks when a worker keeps its model: their
-// evaluated points, the rest of each block its proof's stand-in.
+// evaluated points, many a call, the rest of each block its proof's
+// stand-in.
 void sample_stored(FieldSource *field, const TileSamples &t, int64_t c, SampleChunk *r) {
+    SampleBatch batch;
     const SampleBlocks &blocks = t.blocks;
     const Slab &held = blocks.slab;
     const int64_t end = std::min<int64_t>(static_cast<int64_t>(blocks.stored.size()), (c + 1) * BLOCKS_PER_CHUNK);
@@ -116,9 +147,10 @@ void sample_stored(FieldSource *field, const TileSamples &t, int64_t c, SampleCh
             const int64_t p[3] = {BLOCK_SIDE * b[0] + k % BLOCK_SIDE, BLOCK_SIDE * b[1] + (k / BLOCK_SIDE) % BLOCK_SIDE,
                                   BLOCK_SIDE * b[2] + k / (BLOCK_SIDE * BLOCK_SIDE)};
             if (p[held.axis] < held.first || p[held.axis] > held.end) continue;
-            sample_point(field, t.own, p[0], p[1], p[2], values + k, r);
+            batch_add(field, t.own, p, values + k, &batch, r);
         }
     }
+    batch_flush(field, t.own, &batch, r);
 }
 
 // The samples of the stored blocks, in the workers.
@@ -214,6 +246,7 @@ int tile_sample(Session *s, const MeshJob &job, const Slab &own, const Slab &hel
     }
     if (!tile_memory_check(job, t, -1, error)) return 0;
     report->workers = t->workers;
+    report->evaluated = field_path_text(s->field, t->reuse);  // a stored block's points go many a call
     const int sampled = sample_blocks(s, job, progress, t, report, error);
     if (sampled) search_pieces(t, job.prune, progress, report);
     intervals_release(&t->intervals);

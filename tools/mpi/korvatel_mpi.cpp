@@ -72,10 +72,10 @@ int receive_tile(int from, std::string *bytes) {
 int open_everywhere(const Rank &r, Session *s, const ModelOptions &model) {
     Error error;
     int status = 0;
-    if (r.rank == 0 && !session_open(s, model, FIELD_PLUGIN, &error)) status = error_report(error);
+    if (r.rank == 0 && !session_open(s, model, FIELD_CORE, &error)) status = error_report(error);
     MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
     if (status) return status;
-    if (r.rank != 0 && !session_open(s, model, FIELD_PLUGIN, &error)) status = error_report(error);
+    if (r.rank != 0 && !session_open(s, model, FIELD_CORE, &error)) status = error_report(error);
     return status_max(status);
 }
 

@@ -1,6 +1,7 @@
 // Every command works on every example of the gallery: it compiles, it
 // evaluates without run-time errors, it meshes into a closed, oriented,
-// manifold mesh and it renders.
+// manifold mesh and it renders; through the core linked in and through
+// the built plug-in, the same bytes.
 #include <fstream>
 #include <sstream>
 
@@ -69,6 +70,54 @@ TEST_F(ExamplesTest, EveryCommandWorksOnEveryExample) {
         ASSERT_TRUE(read_png(path("r.png"), &p)) << name;
         EXPECT_EQ(p.width, 32);
         EXPECT_EQ(p.height, 24);
+    }
+}
+
+// The linked core hands many points a call where the plug-in's export
+// takes one: the meshes, tiles and pictures must not tell them apart. A
+// tile counts its evaluations, and --plugin proves no blocks by intervals:
+// the tiled runs evaluate every point both ways.
+TEST_F(ExamplesTest, TheLinkedCoreAndThePluginGiveTheSameBytes) {
+    const std::vector<Example> examples = gallery();
+    ASSERT_GE(examples.size(), 6u);
+    struct Run {
+        std::string what, output;
+        std::vector<std::string> args;  // the command, then its options
+    };
+    for (const Example &e : examples) {
+        std::vector<std::string> model = {example(e.file), e.object};
+        if (e.library != "-") model.insert(model.end(), {"--library", example(e.library)});
+        std::vector<Run> runs;
+        for (const char *jobs : {"1", "3"}) {
+            runs.push_back({std::string("mesh -j ") + jobs, "m.ply", {"mesh", "-b", e.bounds, "-r", "28", "-j", jobs}});
+            runs.push_back({std::string("render -j ") + jobs,
+                            "r.png",
+                            {"render", "-b", e.bounds, "--view", e.view, "-s", "40x30", "-j", jobs}});
+        }
+        runs.push_back({"mesh --tile 2/3",
+                        "m.kvtile",
+                        {"mesh", "-b", e.bounds, "-r", "28", "-j", "2", "--tile", "2/3", "--no-prune"}});
+        runs.push_back(
+            {"render --tile 2/3",
+             "r.kvtile",
+             {"render", "-b", e.bounds, "--view", e.view, "-s", "40x30", "-j", "2", "--tile", "2/3", "--no-prune"}});
+        for (const Run &r : runs) {
+            const std::string name = e.file + " " + e.object + ", " + r.what;
+            std::string bytes[2];
+            for (int plugin = 0; plugin < 2; plugin++) {
+                std::vector<std::string> args = {r.args[0]};
+                args.insert(args.end(), model.begin(), model.end());
+                args.insert(args.end(), r.args.begin() + 1, r.args.end());
+                const std::string out = path(r.output);
+                args.insert(args.end(), {"-o", out, "-q"});
+                if (plugin) args.insert(args.end(), {"--plugin", KORVATEL_PLUGIN});
+                RunResult run = run_tool(args);
+                ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+                bytes[plugin] = read_all(out);
+            }
+            EXPECT_FALSE(bytes[0].empty()) << name;
+            EXPECT_TRUE(bytes[0] == bytes[1]) << name << ": the linked core and the plug-in differ";
+        }
     }
 }
 

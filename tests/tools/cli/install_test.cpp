@@ -50,9 +50,18 @@ TEST_F(InstallTest, InstalledKorvatelMeshesFromAnotherDirectory) {
     EXPECT_EQ(t.euler, 2);
     EXPECT_GT(t.volume, 0.0);
 
-    // It was the installed plug-in: without it the program has none.
+    // The program carries the core: it needs no plug-in, and loads one only
+    // when --plugin names it.
+    const std::string linked = read_all(path("elsewhere/ball.stl"));
+    std::vector<std::string> through = mesh;
+    through.insert(through.end(), {"--plugin", plugin});
+    r = run_program(korvatel, through, "", path("elsewhere"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_all(path("elsewhere/ball.stl")) == linked);
     ASSERT_EQ(std::rename(plugin.c_str(), (plugin + ".away").c_str()), 0);
     r = run_program(korvatel, mesh, "", path("elsewhere"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run_program(korvatel, through, "", path("elsewhere"));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot load the plug-in"), std::string::npos) << r.err;
 }

@@ -90,6 +90,43 @@ TEST_F(MeshTest, OutputIsTheSameForAnyNumberOfJobs) {
     EXPECT_EQ(one, read_all(path("drift4.ply")));
 }
 
+// The summary says how the grid was sampled: many points a call through
+// the core linked in for a model that leaves no state behind (one where
+// the processor has no vector lanes), one a call for a model that writes
+// into its parameters and through a plug-in. Either way the mesh is the
+// plug-in's, for any --jobs.
+TEST_F(MeshTest, TheSummarySaysHowThePointsWereEvaluated) {
+    const std::string model = shared_model("shapes.kv");
+    const struct {
+        const char *object;
+        int plugin;
+        const char *says;
+    } cases[] = {
+        {"ball", 0, " a call through the core, "},
+        {"drift", 0, "evaluated one point a call through the core, "},
+        {"ball", 1, "evaluated one point a call through the plug-in, "},
+        {"drift", 1, "evaluated one point a call through the plug-in, "},
+    };
+    for (const auto &c : cases) {
+        for (const char *jobs : {"1", "3"}) {
+            const std::string name = std::string(c.object) + (c.plugin ? " --plugin" : "") + " -j " + jobs;
+            std::vector<std::string> args = {"mesh", model, c.object, "-b", "-1.3,-1.1,-1.1,1.3,1.1,1.1", "-r",
+                                             "24",   "-j",  jobs,     "-o", path(std::string("e.ply")),   "--verbose"};
+            if (c.plugin) args.insert(args.end(), {"--plugin", KORVATEL_PLUGIN});
+            RunResult r = run_tool(args);
+            ASSERT_EQ(r.status, 0) << name << "\n" << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << name << "\n" << r.err;
+            const std::string mesh = read_all(path("e.ply"));
+            const std::string first = path(std::string(c.object) + ".ply");
+            if (c.plugin == 0 && std::string(jobs) == "1") {
+                ASSERT_EQ(std::rename(path("e.ply").c_str(), first.c_str()), 0);
+                continue;
+            }
+            EXPECT_TRUE(mesh == read_all(first)) << name << ": not the mesh of the core on one job";
+        }
+    }
+}
+
 // Through the plug-in, end to end, with the shapes of tests/models.
 TEST_F(MeshTest, SphereModelAtResolution128IsWatertightWithTheRightVolume) {
     const std::string model = shared_model("shapes.kv");
