@@ -76,7 +76,7 @@ RunSummary summary_of(const MergeOptions &o, const std::vector<TileData> &tiles,
                       : json_list({std::to_string(h.size[0]), std::to_string(h.size[1])}),
                  size);
     summary_count(&s, "evaluations", totals.evaluations, std::to_string(totals.evaluations) + " evaluations in all");
-    summary_end(&s, 0, "", mesh ? "grid points" : "steps", totals.largest_slope, nullptr, totals);
+    summary_end(&s, mesh ? "grid points" : "steps", totals.largest_slope, nullptr, totals);
     summary_real(&s, "seconds", seconds, "in " + seconds_text(seconds));
     return s;
 }

@@ -104,16 +104,13 @@ RunSummary summary_of(const MeshOptions &o, const MeshJob &job, const TileData &
                       (job.tiled ? "" : ", " + std::to_string(report.vertices) + " vertices"));
     if (!job.tiled) summary_count(&s, "vertices", report.vertices);
     // The jobs, then the memory they took; then what ends every summary.
-    summary_count(&s, "jobs", job.jobs,
-                  jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
-                               report.pruning_off.empty()));
-    summary_count(&s, "workers", report.workers);
-    summary_count(&s, "proving_threads", report.proving_threads);
+    summary_jobs(&s, job.jobs, report.workers, report.proving_threads, report.interval_bytes,
+                 report.pruning_off.empty());
     summary_count(&s, "memory_bytes", report.memory_found, memory_summary(report));
     summary_count(&s, "memory_foreseen_bytes", report.memory_foreseen);
     summary_words(&s, "evaluated", report.evaluated,
                   std::string(MSG_MESH_PATH_SAMPLES) + " " + report.evaluated + ", " + MSG_MESH_PATH_CROSSINGS);
-    summary_end(&s, 0, "", "grid points", tile.header.largest_slope, &report.search, totals);
+    summary_end(&s, "grid points", tile.header.largest_slope, &report.search, totals);
     return s;
 }
 

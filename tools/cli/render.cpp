@@ -66,12 +66,9 @@ RunSummary summary_of(const RenderOptions &o, const RenderJob &job, const TileDa
     char step[64];
     std::snprintf(step, sizeof step, "step %.4g", tile.header.view[2]);
     summary_real(&s, "step", tile.header.view[2], step);
-    summary_count(&s, "workers", report.workers);
-    summary_count(&s, "proving_threads", report.proving_threads);
-    summary_end(&s, job.jobs,
-                jobs_summary(job.jobs, report.workers, report.proving_threads, report.interval_bytes,
-                             report.pruning_off.empty()),
-                "steps", tile.header.largest_slope, &report.search, totals);
+    summary_jobs(&s, job.jobs, report.workers, report.proving_threads, report.interval_bytes,
+                 report.pruning_off.empty());
+    summary_end(&s, "steps", tile.header.largest_slope, &report.search, totals);
     return s;
 }
 

@@ -94,11 +94,11 @@ int64_t process_share(const MemoryBudget &b, const MemoryNeed &n) {
     return tool_mapped(b, n) + (n.workers > 0 ? n.per_worker : 0);
 }
 
-bool fits(const MemoryBudget &b, const MemoryNeed &n) {
+}  // namespace
+
+int memory_within(const MemoryBudget &b, const MemoryNeed &n) {
     return (b.process < 0 || process_share(b, n) <= b.process) && (b.total < 0 || memory_total_bytes(b, n) <= b.total);
 }
-
-}  // namespace
 
 int memory_option(const std::string &text, int64_t *bytes, Error *error) {
     *bytes = -1;
@@ -161,7 +161,7 @@ int64_t memory_total_bytes(const MemoryBudget &b, const MemoryNeed &n) {
 }
 
 int memory_fits(const MemoryBudget &b, const MemoryNeed &n, const std::string &ways, Error *error) {
-    if (fits(b, n)) return 1;
+    if (memory_within(b, n)) return 1;
     // The largest parts, for what the need is made of.
     std::vector<MemoryPart> parts = n.parts;
     if (n.workers > 0 && n.per_worker > 0)
@@ -190,7 +190,7 @@ int memory_threads_fitting(const MemoryBudget &b, const MemoryNeed &n, int count
     for (int k = 1; k <= count; k++) {
         more.parts.back().bytes = bytes * k;
         more.threads = std::max(n.threads, k);
-        if (!fits(b, more)) break;
+        if (!memory_within(b, more)) break;
         fitting = k;
     }
     return fitting;
@@ -201,7 +201,7 @@ int memory_workers_fitting(const MemoryBudget &b, const MemoryNeed &n, int count
     MemoryNeed more = n;
     for (int k = 1; k <= count; k++) {
         more.workers = k;
-        if (!fits(b, more)) break;
+        if (!memory_within(b, more)) break;
         fitting = k;
     }
     return fitting;

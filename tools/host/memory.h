@@ -60,6 +60,8 @@ int64_t memory_tool_bytes(const MemoryBudget &budget, const MemoryNeed &need);
 // All of the run's processes together.
 int64_t memory_total_bytes(const MemoryBudget &budget, const MemoryNeed &need);
 
+// Whether the need fits the budget, 1 or 0, saying nothing.
+int memory_within(const MemoryBudget &budget, const MemoryNeed &need);
 // Whether the need fits the budget: 1, or 0 with *error set (a failure of
 // the system, exit status 2) saying what the run needs against what it
 // may have, its largest parts, and, as the hint, ways (the options that

@@ -483,8 +483,7 @@ int render_run_tile(Session *s, const RenderJob &job, int32_t tile, int32_t tile
     searching.threads = jobs;
     searching.per_worker = s->model_bytes + MEMORY_WORKER_OWN;
     searching.workers = jobs;
-    Error ignored;
-    const int search = prune && memory_fits(budget, searching, "", &ignored);
+    const int search = prune && memory_within(budget, searching);
     if (prune && !search) report->search.off = MSG_SEARCH_MEMORY;
     WorkerPlan search_plan{s->field, s->field.kind == FIELD_TEST ? nullptr : &s->workspace, {}, jobs, progress,
                            stateless};

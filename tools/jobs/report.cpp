@@ -213,15 +213,6 @@ int failure_status(const RunTotals &t, int allow_failures) {
     return t.failures > 0 && !allow_failures ? EXIT_MODEL_FAILED : 0;
 }
 
-std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned) {
-    std::string text = (workers < jobs ? std::to_string(workers) + " of " : "") + count_of(jobs, "job", "jobs");
-    if (pruned && proving_threads < jobs)
-        text += ", proving on " + std::to_string(proving_threads) + " of the " + std::to_string(jobs) + " threads (" +
-                MSG_MEMORY_INTERVALS_EACH + " " + memory_text(interval_bytes) + " on each; " +
-                MSG_MEMORY_HOLDS_NO_MORE + ")";
-    return text;
-}
-
 RunSummary summary_begin(const char *command, const std::string &output, const RunTotals &totals) {
     RunSummary s;
     s.command = command;
@@ -230,9 +221,19 @@ RunSummary summary_begin(const char *command, const std::string &output, const R
     return s;
 }
 
-void summary_end(RunSummary *s, int jobs, const std::string &jobs_text, const char *between, double largest_slope,
-                 const SearchFacts *search, const RunTotals &totals) {
-    if (jobs > 0) summary_count(s, "jobs", jobs, jobs_text);
+void summary_jobs(RunSummary *s, int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned) {
+    std::string text = (workers < jobs ? std::to_string(workers) + " of " : "") + count_of(jobs, "job", "jobs");
+    if (pruned && proving_threads < jobs)
+        text += ", proving on " + std::to_string(proving_threads) + " of the " + std::to_string(jobs) + " threads (" +
+                MSG_MEMORY_INTERVALS_EACH + " " + memory_text(interval_bytes) + " on each; " +
+                MSG_MEMORY_HOLDS_NO_MORE + ")";
+    summary_count(s, "jobs", jobs, text);
+    summary_count(s, "workers", workers);
+    summary_count(s, "proving_threads", proving_threads);
+}
+
+void summary_end(RunSummary *s, const char *between, double largest_slope, const SearchFacts *search,
+                 const RunTotals &totals) {
     char slope[128];
     std::snprintf(slope, sizeof slope, "largest change of f per unit length between %s %.4g", between, largest_slope);
     summary_real(s, "largest_slope", largest_slope, slope);

@@ -54,21 +54,20 @@ std::string result_warnings(const RunTotals &t, const std::vector<int64_t> *piec
 std::string failure_report(const RunTotals &t, int allow_failures, int tile);
 // 0, or EXIT_MODEL_FAILED when points failed and allow_failures is not set.
 int failure_status(const RunTotals &t, int allow_failures);
-// The jobs of a summary line: "15 jobs", or where memory was short "6
-// of 15 jobs" and ", proving on 3 of the 15 threads (the model's
-// intervals take 460 MiB on each; the memory holds no more)". pruned: the
-// intervals proved boxes.
-std::string jobs_summary(int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned);
 struct RunSummary;
 struct SearchFacts;
 // A run's summary, its command and output named, its failed points from
 // the totals.
 RunSummary summary_begin(const char *command, const std::string &output, const RunTotals &totals);
-// The facts that end every run's summary: its jobs (none for 0; in the
-// words of jobs_summary), the
-// largest change of f between (grid points or steps), what the search did
-// (none for merge) and found, and the failed points.
-void summary_end(RunSummary *s, int jobs, const std::string &jobs_text, const char *between, double largest_slope,
-                 const SearchFacts *search, const RunTotals &totals);
+// A run's jobs: "15 jobs", or where memory was short "6 of 15 jobs" and
+// ", proving on 3 of the 15 threads (the model's intervals take 460 MiB on
+// each; the memory holds no more)"; and the workers and proving threads
+// as counts. pruned: the intervals proved boxes.
+void summary_jobs(RunSummary *s, int jobs, int workers, int proving_threads, int64_t interval_bytes, int pruned);
+// The facts that end every run's summary: the largest change of f between
+// (grid points or steps), what the search did (none for merge) and found,
+// and the failed points.
+void summary_end(RunSummary *s, const char *between, double largest_slope, const SearchFacts *search,
+                 const RunTotals &totals);
 // ", N failed points, M points of NaN" for a summary line, or empty.
 std::string failure_summary(const RunTotals &t);

@@ -218,8 +218,7 @@ int states_fit(const TileSamples &t) {
                   {MSG_MEMORY_INTERVALS, static_cast<int64_t>(t.intervals.states.size()) * t.intervals.state_bytes}};
     need.per_worker = t.worker_bytes;
     need.workers = t.workers;
-    Error ignored;
-    return memory_fits(t.budget, need, "", &ignored);
+    return memory_within(t.budget, need);
 }
 
 }  // namespace
