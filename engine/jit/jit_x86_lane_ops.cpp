@@ -375,13 +375,27 @@ void LaneEmitter::sphere(const FastOp &o, const OpLocs &l) {
     put(l.dst, v(1));
 }
 
+// After a call out for lane ecx that returned 0 in rax with its value at
+// [rsp + 16]: the lane's result, or where rax is not 0 the lane marked
+// failed.
+void LaneEmitter::call_result() {
+    Label failed, next;
+    test(rax, rax);
+    jnz(failed);
+    vmovsd(xmm0, ptr[rsp + 16]);
+    vmovsd(ptr[rbx + rcx * 8 + LANE_RESULT], xmm0);
+    jmp(next);
+    L(failed);
+    bts(dword[rbx + LANE_SCRATCH], ecx);
+    L(next);
+}
+
 // A function of mathematical(), per lane on its argument list; a lane
 // whose call fails is given up.
 void LaneEmitter::mathematical_call(const FastOp &o, const OpLocs &l) {
     spill(l.a, LANE_TEMP_A);
     spill(l.b, LANE_TEMP_B);
     each_lane(true, [&]() {
-        Label failed, next;
         vmovsd(xmm0, lane_value(l.a, LANE, LANE_TEMP_A));
         vmovsd(ptr[rsp], xmm0);
         if (l.b.place != PLACE_NONE) {
@@ -393,14 +407,7 @@ void LaneEmitter::mathematical_call(const FastOp &o, const OpLocs &l) {
         lea(rdx, ptr[rsp + 16]);
         call_out(reinterpret_cast<const void *>(&mathematical));
         bsf(ecx, ebp);
-        test(rax, rax);
-        jnz(failed);
-        vmovsd(xmm0, ptr[rsp + 16]);
-        vmovsd(ptr[rbx + rcx * 8 + LANE_RESULT], xmm0);
-        jmp(next);
-        L(failed);
-        bts(dword[rbx + LANE_SCRATCH], ecx);
-        L(next);
+        call_result();
     });
     reload_active();
     lane_results(l.dst);
@@ -416,7 +423,7 @@ void LaneEmitter::binary_call(const FastOp &o, const OpLocs &l) {
     mov(rax, qword[r15]);
     mov(qword[rbx + LANE_TEMP_C], rax);
     each_lane(true, [&]() {
-        Label failed, next, unlimited, counted;
+        Label unlimited, counted;
         cmp(qword[rbx + LANE_TEMP_C], 0);
         jl(unlimited);
         mov(rax, qword[rbx + LANE_CAP]);
@@ -435,14 +442,7 @@ void LaneEmitter::binary_call(const FastOp &o, const OpLocs &l) {
         sub(rdx, qword[r15]);
         mov(qword[rbx + rcx * 8 + LANE_WORK], rdx);  // the cap less what is left
         L(counted);
-        test(rax, rax);
-        jnz(failed);
-        vmovsd(xmm0, ptr[rsp + 16]);
-        vmovsd(ptr[rbx + rcx * 8 + LANE_RESULT], xmm0);
-        jmp(next);
-        L(failed);
-        bts(dword[rbx + LANE_SCRATCH], ecx);
-        L(next);
+        call_result();
     });
     mov(rax, qword[rbx + LANE_TEMP_C]);
     mov(qword[r15], rax);

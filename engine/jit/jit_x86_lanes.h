@@ -152,6 +152,7 @@ private:
     void set_current(int32_t program);
     void store_site(int32_t site);
     void call_out(const void *function);
+    void call_result();  // lane ecx's value from a call out, or the lane failed
     template <class Body>
     void each_lane(bool calls, Body body);
 
